@@ -1,0 +1,2 @@
+# The toolchain for the tests. Clang, because the fuzz targets need its libFuzzer.
+set(CMAKE_CXX_COMPILER clang++)
