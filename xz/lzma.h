@@ -1,0 +1,12 @@
+// The LZMA decoder: turns range-coded literals and matches into bytes in the window.
+#pragma once
+
+#include "xz/chunk_state.h"
+
+// Forgets all that the model has learnt. The properties (lc, lp, pb) stay.
+void xzd_lzma_reset(xzd_chunk_state& chunk);
+
+// Finishes a pending match, then decodes symbols until `window_pos` reaches `window_stop` or
+// `source_pos` passes `source_limit`. A margin of bytes from `source_limit` on must be readable.
+// Returns false when a match reaches back beyond the window.
+[[nodiscard]] bool xzd_lzma_symbols(xzd_chunk_state& chunk);
