@@ -6,8 +6,8 @@ set(libfdt ${PROJECT_SOURCE_DIR}/build/libfdt/usr)
 include_directories(SYSTEM ${libfdt}/include)
 add_compile_options(
   -marm -mfloat-abi=soft -mno-unaligned-access -fno-short-enums -ffreestanding -fpie
-  -fvisibility=hidden -Wa,--fatal-warnings
-  "$<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions;-fno-rtti>")
+  -Wa,--fatal-warnings
+  "$<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions;-fno-rtti;-include;runtime/hidden.h>")
 
 # ARMv4 is what lets one image serve every processor family.
 add_library(boot STATIC ${boot_sources}

@@ -74,7 +74,7 @@ ASSERT(boot_code_end - boot_entry <= 0x100000,
        "the code exceeds 1 MiB, and outside the cacheable window only two sections are executable")
 
 ASSERT(SIZEOF(.got) == 4,
-       "code other than libfdt's stack protector needs a global offset table: declare its data hidden")
+       "code other than libfdt's stack protector needs a global offset table: see runtime/hidden.h")
 
 ASSERT(SIZEOF(.stray_data) == 0,
        "writable data or a static constructor outside the EFI stub: use image/data.S and the offset table")

@@ -17,5 +17,4 @@ struct boot_offset_slots {
   uint32_t* boot_heap_base;
 };
 
-// Hidden, so that code finds the table relative to its own address.
-extern "C" [[gnu::visibility("hidden")]] const boot_offset_slots boot_offset_table;
+extern "C" const boot_offset_slots boot_offset_table;

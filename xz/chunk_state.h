@@ -7,15 +7,15 @@
 
 // One LZMA symbol reads at most 20 bytes and the end of a run one more. With that many in hand
 // the LZMA decoder need not look for the end of its input inside a symbol.
-inline constexpr uint32_t xzd_input_margin = 21;
+constexpr uint32_t xzd_input_margin = 21;
 
 // Two margins' worth of gathered input, and a third of zeros behind a chunk's last byte.
-inline constexpr uint32_t xzd_staging_size = 3 * xzd_input_margin;
+constexpr uint32_t xzd_staging_size = 3 * xzd_input_margin;
 
-inline constexpr uint32_t xzd_lzma_states = 12;
-inline constexpr uint32_t xzd_max_position_bits = 4;  // pb
-inline constexpr uint32_t xzd_max_literal_bits = 4;   // lc + lp
-inline constexpr uint32_t xzd_position_states = 1 << xzd_max_position_bits;
+constexpr uint32_t xzd_lzma_states = 12;
+constexpr uint32_t xzd_max_position_bits = 4;  // pb
+constexpr uint32_t xzd_max_literal_bits = 4;   // lc + lp
+constexpr uint32_t xzd_position_states = 1 << xzd_max_position_bits;
 
 // The chance that the next bit is 0, in 2048ths.
 using xzd_probability = uint16_t;

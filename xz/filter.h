@@ -7,8 +7,8 @@
 #include "xz/chunk_state.h"
 #include "xz/types.h"
 
-inline constexpr uint8_t xzd_arm_filter_id = 0x07;
-inline constexpr uint32_t xzd_holding_size = 16;
+constexpr uint8_t xzd_arm_filter_id = 0x07;
+constexpr uint32_t xzd_holding_size = 16;
 
 struct xzd_filter_state {
   uint32_t filter_id;

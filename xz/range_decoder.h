@@ -13,9 +13,9 @@ struct xzd_range_decoder {
   const uint8_t* next;
 };
 
-inline constexpr uint32_t xzd_probability_bits = 11;
-inline constexpr uint32_t xzd_certainty = 1 << xzd_probability_bits;
-inline constexpr uint32_t xzd_adaptation_shift = 5;
+constexpr uint32_t xzd_probability_bits = 11;
+constexpr uint32_t xzd_certainty = 1 << xzd_probability_bits;
+constexpr uint32_t xzd_adaptation_shift = 5;
 
 [[gnu::always_inline]] inline void xzd_normalise(xzd_range_decoder& decoder) {
   if (decoder.range < 1 << 24) [[unlikely]] {

@@ -44,4 +44,4 @@ constexpr uint32_t xzd_output_room(const xzd_buffers& buffers) {
 
 // What one step of a state machine yields: the result that ends the call, or xzd_go_on.
 using xzd_step = std::optional<xzd_result>;
-inline constexpr std::nullopt_t xzd_go_on = std::nullopt;
+constexpr std::nullopt_t xzd_go_on = std::nullopt;
