@@ -1,6 +1,6 @@
 # Everything a user types. Each target first installs whatever it needs and is missing.
 .DEFAULT_GOAL := help
-.PHONY: help boot image test lint format clean
+.PHONY: help boot image test bench lint format clean
 
 # File names reach the shell as they were typed, through the environment.
 override KERNEL := $(value KERNEL)
@@ -14,14 +14,15 @@ help:
 	@echo 'make image KERNEL=<file> OUT=<file> [KERNEL_BSS_SIZE=<bytes>]'
 	@echo '             pack a raw A32 kernel'
 	@echo 'make test    build everything and run every test'
+	@echo 'make bench   count the instructions that a boot takes'
 	@echo 'make lint    check formatting and run clang-tidy'
 	@echo 'make format  apply the formatting'
 	@echo 'make clean   remove the build folder'
 
-boot:
+boot bench:
 	@tools/setup boot
 	@tools/build arm
-	@tools/boot
+	@tools/$@
 
 image:
 	@tools/setup image
