@@ -20,7 +20,9 @@ target_compile_options(runtime PRIVATE -march=armv4 -O2)
 
 add_library(xz STATIC ${xz_sources})
 target_compile_options(xz PRIVATE -march=armv4 -mtune=cortex-a15 -Os)
-set_source_files_properties(xz/crc32.cpp xz/filter.cpp xz/lzma.cpp PROPERTIES COMPILE_OPTIONS -O2)
+# The files that touch every byte. GCC's loop counters cost them registers and post-increments.
+set_source_files_properties(xz/crc32.cpp xz/filter.cpp xz/lzma.cpp
+  PROPERTIES COMPILE_OPTIONS "-O2;-fno-ivopts;-fno-tree-loop-ivcanon")
 
 # Firmware may be Thumb code, so the stub needs the interworking calls and returns of ARMv7.
 add_library(efi_stub STATIC ${efi_stub_sources})

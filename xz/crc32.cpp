@@ -34,7 +34,6 @@ uint32_t xzd_crc32_update(const uint8_t* bytes, uint32_t length, uint32_t crc) {
     remainder = shift_out_byte(table, remainder ^ *bytes++);
   }
   // The whole kernel passes through here: one load mixes in four bytes at a time.
-#pragma GCC unroll 4
   for (uint32_t words = length / word_size; words > 0; --words, bytes += word_size) {
     remainder ^= *reinterpret_cast<const aliasing_word*>(bytes);
 #pragma GCC unroll 4

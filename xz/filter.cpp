@@ -84,7 +84,6 @@ void xzd_filter_reset(xzd_filter_state& filter) {
 uint32_t xzd_arm_bl_convert(const xzd_filter_state& filter, uint8_t* bytes, uint32_t size) {
   const uint32_t whole = align_down(size, instruction_size);
   const uint32_t first_pc = filter.position + pc_lead;
-#pragma GCC unroll 4
   for (uint8_t* word = bytes; word != bytes + whole; word += instruction_size) {
     if (word[3] != bl_opcode) [[likely]]
       continue;
