@@ -38,7 +38,7 @@ bool is_device_tree(const void* blob) {
 cell_list property_cells(const void* blob, int node, const char* name) {
   int length = 0;
   const void* value = node >= 0 ? fdt_getprop(blob, node, name, &length) : nullptr;
-  if (value == nullptr) return {};
+  if (value == nullptr || length < 0) return {};
   return {static_cast<const fdt32_t*>(value), static_cast<uint32_t>(length) / sizeof(fdt32_t)};
 }
 

@@ -30,8 +30,9 @@ struct lzma_run {
 // Where the byte `distance` + 1 behind the current position lies in the ring.
 [[gnu::always_inline]] inline uint32_t position_behind(const lzma_run& run, uint32_t distance) {
   uint32_t position = run.pos - distance - 1;
-  if (distance >= run.pos) [[unlikely]]
+  if (distance >= run.pos) [[unlikely]] {
     position += run.chunk.window_end;
+  }
   return position;
 }
 
