@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <fstream>
 #include <random>
+#include <sstream>
 #include <stdexcept>
 
 Bytes operator+(Bytes front, const Bytes& back) {
@@ -11,6 +12,10 @@ Bytes operator+(Bytes front, const Bytes& back) {
 }
 
 Bytes bytes_of(std::string_view text) { return {text.begin(), text.end()}; }
+
+Bytes utf16_bytes(std::u16string_view text) {
+  return bytes_of({reinterpret_cast<const char*>(text.data()), 2 * text.size()});
+}
 
 Bytes le32(uint32_t value) {
   Bytes bytes(sizeof value);
@@ -22,6 +27,8 @@ Bytes slice(const Bytes& bytes, size_t offset, size_t size) {
   if (offset > bytes.size() || size > bytes.size() - offset) throw std::out_of_range("slice");
   return {bytes.data() + offset, bytes.data() + offset + size};
 }
+
+std::string hex(uint64_t value) { return (std::ostringstream() << std::hex << value).str(); }
 
 Bytes read_file(const std::filesystem::path& path) {
   Bytes bytes(std::filesystem::file_size(path));

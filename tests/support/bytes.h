@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
-#include <initializer_list>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -13,6 +13,7 @@ using Bytes = std::vector<uint8_t>;
 Bytes operator+(Bytes front, const Bytes& back);
 
 Bytes bytes_of(std::string_view text);
+Bytes utf16_bytes(std::u16string_view text);
 Bytes le32(uint32_t value);
 Bytes slice(const Bytes& bytes, size_t offset, size_t size);
 
@@ -23,6 +24,8 @@ T load(const Bytes& bytes, size_t offset) {
   std::memcpy(&value, slice(bytes, offset, sizeof value).data(), sizeof value);
   return value;
 }
+
+std::string hex(uint64_t value);
 
 Bytes read_file(const std::filesystem::path& path);
 void write_file(const std::filesystem::path& path, const Bytes& bytes);
