@@ -8,9 +8,10 @@ add_compile_options(-O1 -fno-omit-frame-pointer -fno-pie -Wno-sign-conversion
 # Linked at a fixed address, so that tests can count on the memory from 1 to 2 GiB being free.
 add_link_options(-no-pie ${sanitizers})
 
-add_library(support STATIC
-  tests/support/bytes.cpp tests/support/low_memory.cpp tests/support/process.cpp
-  tests/support/xz_command.cpp)
+file(GLOB support_sources CONFIGURE_DEPENDS tests/support/*.cpp)
+add_library(support STATIC ${support_sources})
+target_compile_definitions(support PUBLIC PROJECT_ROOT="${PROJECT_SOURCE_DIR}")
+target_link_libraries(support PUBLIC fdt unicorn)
 
 function(add_test_program name)
   add_executable(${name} ${ARGN})
@@ -29,7 +30,14 @@ function(add_fuzzer name runs)
   set_tests_properties(${name} PROPERTIES TIMEOUT 600)
 endfunction()
 
+file(GLOB xz_tests CONFIGURE_DEPENDS tests/xz/*_test.cpp)
 set(xz_on_host ${xz_sources} tests/xz/boot_heap.cpp tests/xz/decoding.cpp tests/xz/hand_made.cpp)
-add_test_program(xz_test ${xz_on_host}
-  tests/xz/bad_stream_test.cpp tests/xz/heap_test.cpp tests/xz/round_trip_test.cpp)
+add_test_program(xz_test ${xz_on_host} ${xz_tests})
 add_fuzzer(xz_fuzzer 30000 ${xz_on_host} tests/xz/xz_fuzzer.cpp)
+
+file(GLOB boot_tests CONFIGURE_DEPENDS tests/boot/*.cpp tests/image/*.cpp tests/runtime/*.cpp)
+add_test_program(boot_test ${boot_sources} ${boot_tests})
+
+file(GLOB efi_stub_tests CONFIGURE_DEPENDS tests/efi_stub/*_test.cpp)
+add_test_program(efi_stub_test ${efi_stub_sources} ${efi_stub_tests})
+add_fuzzer(load_options_fuzzer 5000 ${efi_stub_sources} tests/efi_stub/load_options_fuzzer.cpp)
