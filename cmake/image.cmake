@@ -16,7 +16,7 @@ add_library(boot STATIC ${boot_sources}
 target_compile_options(boot PRIVATE -march=armv4 -Os)
 
 add_library(runtime STATIC runtime/string.cpp runtime/system_registers.S runtime/traps.S)
-target_compile_options(runtime PRIVATE -march=armv4 -O2)
+target_compile_options(runtime PRIVATE -march=armv4 -Os)
 
 add_library(xz STATIC ${xz_sources})
 target_compile_options(xz PRIVATE -march=armv4 -mtune=cortex-a15 -Os)

@@ -29,7 +29,7 @@ int32_t take_level(const char*& format) {
 }
 
 // Takes one valid UTF-8 sequence, or else one byte.
-char32_t take_character(const char*& text) {
+char32_t take_utf8_character(const char*& text) {
   const auto lead = static_cast<uint8_t>(*text++);
   const auto length = static_cast<uint32_t>(std::countl_one(lead));
   if (length < 2 || length > 4) return lead;
@@ -68,7 +68,7 @@ void stub_console_write_utf8(const char* text) {
   CHAR16 chunk[conversion_buffer_units];
   uint32_t count = 0;
   while (*text != '\0') {
-    char32_t character = take_character(text);
+    char32_t character = take_utf8_character(text);
     if (character == '\n') chunk[count++] = '\r';
     if (character >= stub_first_paired_character) {
       const char32_t offset = character - stub_first_paired_character;

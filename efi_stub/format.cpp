@@ -188,7 +188,7 @@ uint64_t next_integer(va_list& arguments, const directive& how) {
 
 // Takes the next character if its UTF-8 form fits in `budget` bytes, else returns 0. Reads no
 // unit that could not be part of such a character.
-char32_t take_character(const char16_t*& units, uint32_t budget) {
+char32_t take_utf16_character(const char16_t*& units, uint32_t budget) {
   if (budget == 0 || stub_utf8_length(*units) > budget) return 0;
   const char32_t unit = *units++;
   if (stub_is_high_surrogate(unit)) {
@@ -219,7 +219,7 @@ void put_character(formatter& out, char32_t character) {
 // Returns the length of what it put.
 uint32_t put_utf16_units(formatter& out, const char16_t* units, uint32_t limit) {
   const uint32_t start = out.count;
-  while (const char32_t character = take_character(units, limit - (out.count - start))) {
+  while (const char32_t character = take_utf16_character(units, limit - (out.count - start))) {
     put_character(out, character);
   }
   return out.count - start;
@@ -240,7 +240,8 @@ void put_text(formatter& out, const directive& how, const char* bytes, uint32_t 
 }
 
 void convert_character(formatter& out, const directive& how) {
-  const char16_t units[] = {static_cast<char16_t>(va_arg(out.arguments, int)), 0};
+  char16_t units[2] = {};
+  units[0] = static_cast<char16_t>(va_arg(out.arguments, int));
   if ((how.flags & utf16_source) != 0) return put_utf16_text(out, how, units, INT32_MAX);
   const auto byte = static_cast<char>(units[0]);
   put_text(out, how, &byte, 1);

@@ -85,7 +85,7 @@ EFI_STATUS load_and_install(const EFI_LOADED_IMAGE_PROTOCOL* image, uint32_t sof
   EFI_STATUS status = stub_device_path_protocol(&path, EFI_LOAD_FILE2_PROTOCOL_GUID, &provider);
   const bool has_provider = status == EFI_SUCCESS;
 
-  ram_disk disk;
+  ram_disk disk{};
   if (has_provider) status = load_from_provider(provider, path, hard_limit, disk);
   // Firmware also says "not found" when it has no pages for the provider's data.
   if (status == EFI_NOT_FOUND) {

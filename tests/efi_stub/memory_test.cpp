@@ -7,6 +7,7 @@
 #include "efi_stub/memory_protect.h"
 #include "efi_stub/pages.h"
 #include "efi_stub/runtime_map.h"
+#include "runtime/address.h"
 #include "tests/support/fake_firmware.h"
 
 namespace {
@@ -134,7 +135,8 @@ TEST(RuntimeMap, RegionsKeepTheirOffsetAndTheirBlockAlignment) {
   for (uint32_t i = 0; i < 5; ++i) {
     EXPECT_EQ(stub_memory_map_entry(*map, 2 * i)->VirtualStart, regions[i][2]);
     EXPECT_EQ(stub_memory_map_entry(*map, 2 * i + 1)->VirtualStart, 0U);
-    EXPECT_EQ(memcmp(runtime.buffer + 48 * i, stub_memory_map_entry(*map, 2 * i), 48), 0);
+    EXPECT_EQ(bytes_at(address_of(runtime.buffer) + 48 * i, 48),
+              bytes_at(address_of(stub_memory_map_entry(*map, 2 * i)), 48));
   }
 }
 

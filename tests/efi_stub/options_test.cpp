@@ -66,7 +66,7 @@ TEST(Options, SetWhatTheyName) {
 TEST(Options, ArgumentsAreSplitAndUnquoted) {
   const std::pair<const char*, const char*> cases[] = {
       {"a=b=c  d", "a|b=c|d"},        {"==a", "=|a|"}, {"a= b", "a||b"}, {"\"a=b c\" d", "a|b c|d"},
-      {"a=\"b c\"d e", "a|b c\"d|e"}, {"a=\"", "a||"}, {"\"", "|none|"}, {"\"a=\"b\"\"", "a|b\"|"}};
+      {"a=\"b c\"d e", "a|b c\"d|e"}, {"a=\"", "a||"}, {"\"", "|none|"}, {R"("a="b"")", "a|b\"|"}};
   for (const auto& [text, expected] : cases) {
     std::vector<char> line(text, text + strlen(text) + 1);
     const char* name = nullptr;

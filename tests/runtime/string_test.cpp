@@ -48,7 +48,7 @@ TEST(Strings, ComparesAndSearchesLikeTheHost) {
       const auto found = [&](const void* at) {
         return at != nullptr ? first + uint32_t(static_cast<const char*>(at) - a) : 0;
       };
-      const uint32_t character = *b;
+      const uint32_t character = static_cast<uint8_t>(*b);
       EXPECT_EQ(sign(result_of(cpu, "strcmp", {first, second})), sign(strcmp(a, b)));
       EXPECT_EQ(sign(result_of(cpu, "strncmp", {first, second, 2})), sign(strncmp(a, b, 2)));
       EXPECT_EQ(sign(result_of(cpu, "memcmp", {first, second, 3})), sign(memcmp(a, b, 3)));

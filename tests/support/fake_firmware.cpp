@@ -247,7 +247,7 @@ struct FakeServices {
 
   static EFI_STATUS WaitForEvent(UINTN count, EFI_EVENT* events, UINTN* index) {
     ENTER();
-    const EFI_EVENT signalled = self->key_pressed ? input.WaitForKey : &self->open_handles;
+    EFI_EVENT signalled = self->key_pressed ? input.WaitForKey : &self->open_handles;
     *index = UINTN(std::find(events, events + count, signalled) - events);
     return EFI_SUCCESS;
   }
