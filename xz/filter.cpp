@@ -84,13 +84,15 @@ void xzd_filter_reset(xzd_filter_state& filter) {
 uint32_t xzd_arm_bl_convert(const xzd_filter_state& filter, uint8_t* bytes, uint32_t size) {
   const uint32_t whole = align_down(size, instruction_size);
   const uint32_t first_pc = filter.position + pc_lead;
+#pragma GCC unroll 2
   for (uint8_t* word = bytes; word != bytes + whole; word += instruction_size) {
-    if (word[3] != bl_opcode) continue;
-    const uint32_t pc = first_pc + static_cast<uint32_t>(word - bytes);
-    const uint32_t offset = load_le32(word) - pc / instruction_size;
-    word[0] = static_cast<uint8_t>(offset);
-    word[1] = static_cast<uint8_t>(offset >> 8);
-    word[2] = static_cast<uint8_t>(offset >> 16);
+    if (word[3] == bl_opcode) [[unlikely]] {
+      const uint32_t pc = first_pc + static_cast<uint32_t>(word - bytes);
+      const uint32_t offset = load_le32(word) - pc / instruction_size;
+      word[0] = static_cast<uint8_t>(offset);
+      word[1] = static_cast<uint8_t>(offset >> 8);
+      word[2] = static_cast<uint8_t>(offset >> 16);
+    }
   }
   return whole;
 }

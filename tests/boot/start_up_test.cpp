@@ -132,8 +132,7 @@ TEST(Fatal, ADamagedPayloadHaltsWithItsMessageAndNeverEntersTheKernel) {
     cpu.set_reg(1, 0x1234);
     cpu.set_reg(2, 0);
     EXPECT_FALSE(cpu.run(0x40100000, kernel));
-    EXPECT_GT(cpu.reg(TracedCpu::pc), cpu.address("boot_fatal"));
-    EXPECT_LT(cpu.reg(TracedCpu::pc), cpu.address("boot_div_zero_trap"));
+    EXPECT_EQ(cpu.reg(TracedCpu::pc), cpu.address("boot_halt"));
     EXPECT_EQ(cpu.console, "Uncompressing Kelvo...\n\n" + (message + halted));
 
     const uint32_t heap = cpu.address("boot_heap");
