@@ -8,6 +8,7 @@
 #include <span>
 
 #include "runtime/address.h"
+#include "runtime/tree_walk.h"
 
 namespace {
 
@@ -31,7 +32,8 @@ struct memory_range {
 // The alignment comes first: libfdt would refuse such a blob too, but on a path that ARMv4 can't
 // run.
 bool is_device_tree(const void* blob) {
-  return blob != nullptr && address_of(blob) % 8 == 0 && fdt_magic(blob) == FDT_MAGIC;
+  return blob != nullptr && address_of(blob) % 8 == 0 && fdt_magic(blob) == FDT_MAGIC &&
+         runtime_tree_walk_ends(blob);
 }
 
 // The whole cells of a property. Their address is null when the node or the property is missing.

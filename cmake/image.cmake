@@ -15,7 +15,8 @@ add_library(boot STATIC ${boot_sources}
   boot/unpack_kernel.cpp image/data.S image/header.S)
 target_compile_options(boot PRIVATE -march=armv4 -Os)
 
-add_library(runtime STATIC runtime/string.cpp runtime/system_registers.S runtime/traps.S)
+add_library(runtime STATIC ${runtime_sources}
+  runtime/string.cpp runtime/system_registers.S runtime/traps.S)
 target_compile_options(runtime PRIVATE -march=armv4 -Os)
 
 add_library(xz STATIC ${xz_sources})

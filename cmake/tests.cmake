@@ -36,8 +36,9 @@ add_test_program(xz_test ${xz_on_host} ${xz_tests})
 add_fuzzer(xz_fuzzer 30000 ${xz_on_host} tests/xz/xz_fuzzer.cpp)
 
 file(GLOB boot_tests CONFIGURE_DEPENDS tests/boot/*.cpp tests/image/*.cpp tests/runtime/*.cpp)
-add_test_program(boot_test ${boot_sources} ${boot_tests})
+add_test_program(boot_test ${boot_sources} ${runtime_sources} ${boot_tests})
 
 file(GLOB efi_stub_tests CONFIGURE_DEPENDS tests/efi_stub/*_test.cpp)
-add_test_program(efi_stub_test ${efi_stub_sources} ${efi_stub_tests})
-add_fuzzer(load_options_fuzzer 5000 ${efi_stub_sources} tests/efi_stub/load_options_fuzzer.cpp)
+set(efi_stub_on_host ${efi_stub_sources} ${runtime_sources})
+add_test_program(efi_stub_test ${efi_stub_on_host} ${efi_stub_tests})
+add_fuzzer(load_options_fuzzer 5000 ${efi_stub_on_host} tests/efi_stub/load_options_fuzzer.cpp)

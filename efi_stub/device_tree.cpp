@@ -10,6 +10,7 @@
 #include "efi_stub/pages.h"
 #include "efi_stub/secure_boot.h"
 #include "runtime/address.h"
+#include "runtime/tree_walk.h"
 
 namespace {
 
@@ -72,7 +73,8 @@ bool start_from(const stub_dtb_source& source, void* tree) {
     stub_log_print(STUB_ERROR "Truncated device tree! foo!\n");
     return false;
   }
-  return fdt_open_into(source.tree, tree, stub_new_dtb_size) == 0;
+  return runtime_tree_walk_ends(source.tree) &&
+         fdt_open_into(source.tree, tree, stub_new_dtb_size) == 0;
 }
 
 bool fill_chosen(void* tree, const char* command_line) {

@@ -85,6 +85,7 @@ TEST(MemoryStart, AnythingButASoundTreeGivesTheGuess) {
       with_word(fdt_off_dt_struct(tree.data()), 0x77),
       with_word(reg_length, 0x10000),
       with_word(reg_length, 0xFFFFFFFC),
+      with_word(reg_length, 0xFFFFFFF4),  // Leads back to the same property.
   };
   for (const Bytes& blob : damaged)
     EXPECT_EQ(dtprep_find_memory_start(guess, blob.data()), guess) << &blob - damaged;

@@ -208,6 +208,8 @@ TEST(Entry, AFailedBootSaysWhyAndReturnsItsStatus) {
   const Bytes tree = compile_tree("");
   Bytes huge_tree(0x200001);
   fdt_open_into(tree.data(), huge_tree.data(), int(huge_tree.size()));
+  Bytes endless_tree = compile_tree("a;");
+  fdt32_st(&endless_tree[fdt_off_dt_struct(endless_tree.data()) + 12], -12);  // Its length.
   const std::string construct = "Unable to construct new device tree.";
   const std::string last = "Failed to update FDT and exit boot services";
   const struct {
@@ -239,6 +241,7 @@ TEST(Entry, AFailedBootSaysWhyAndReturnsItsStatus) {
        errors({"Device Tree header not valid!", construct, last})},
       {with_tree(slice(tree, 0, tree.size() - 1)), EFI_LOAD_ERROR,
        errors({"Truncated device tree! foo!", construct, last})},
+      {with_tree(endless_tree), EFI_LOAD_ERROR, errors({construct, last})},
       {with_tree(huge_tree), EFI_LOAD_ERROR, errors({construct, last})},
       {stale(2, 0), EFI_LOAD_ERROR, errors({"Exit boot services failed.", last})},
       // More runtime regions than the runtime map has room for.
