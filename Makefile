@@ -8,6 +8,7 @@ override OUT := $(value OUT)
 override KERNEL_BSS_SIZE := $(or $(value KERNEL_BSS_SIZE),0)
 export KERNEL OUT KERNEL_BSS_SIZE
 MAKEOVERRIDES :=
+unexport CDPATH
 
 help:
 	@echo 'make boot    pack the test kernel and boot it in QEMU, on both roads'

@@ -42,3 +42,5 @@ file(GLOB efi_stub_tests CONFIGURE_DEPENDS tests/efi_stub/*_test.cpp)
 set(efi_stub_on_host ${efi_stub_sources} ${runtime_sources})
 add_test_program(efi_stub_test ${efi_stub_on_host} ${efi_stub_tests})
 add_fuzzer(load_options_fuzzer 5000 ${efi_stub_on_host} tests/efi_stub/load_options_fuzzer.cpp)
+
+add_test(NAME make_boot COMMAND ${PROJECT_SOURCE_DIR}/tools/boot)
