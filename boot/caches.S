@@ -308,8 +308,8 @@ global_label boot_cpu_table
 
 /* ---- Disable --------------------------------------------------------------------------------- */
 
-/* Turns the MMU or protection unit and the data cache off, and leaves the instruction cache as it
- * is. Does not clean: sync first. Every method destroys r0. */
+/* Undoes boot_caches_enable for all but the instruction cache. Dirty lines are lost, so sync first.
+ * Every method destroys r0. */
 routine boot_caches_disable
 	mov	r3, #DISABLE_SLOT
 	b	boot_cpu_method_call

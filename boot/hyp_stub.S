@@ -1,7 +1,6 @@
 /* The HYP stub: keeps a way back into HYP mode open while the start-up code works in SVC mode.
  *
- * It is called with "hvc #0", the request in r0 and its argument in r1. The result comes back in
- * r0, and no other register changes. */
+ * A hypervisor call reaches it. In: r0 = request, r1 = argument. Out: r0; all else is kept. */
 #include "boot/startup.inc"
 
 #define REQUEST_SET_VECTOR_BASE	0

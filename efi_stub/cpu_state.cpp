@@ -36,9 +36,10 @@ EFI_STATUS stub_cpu_entry_state_check() {
     return status;
   }
   stub_cpu_state_ptr->at_entry = state;
-  status = stub_config_table_install_or_free(stub_cpu_state_table_guid, stub_cpu_state_ptr);
+  status = stub_config_table_install(stub_cpu_state_table_guid, stub_cpu_state_ptr);
   if (status != EFI_SUCCESS) {
     stub_log_print(STUB_ERROR "install_configuration_table() failed\n");
+    stub_pool_free(stub_cpu_state_ptr);
     return status;
   }
 

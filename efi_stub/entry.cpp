@@ -76,7 +76,7 @@ void install_memreserve_table() {
   }
 }
 
-// Returns only on failure. The kernel can do without any table but the CPU state.
+// Returns only on failure. The steps between the first and the last are best effort.
 EFI_STATUS stub_boot_sequence(EFI_HANDLE image_handle, const EFI_LOADED_IMAGE_PROTOCOL& image,
                               uint32_t kernel_address, const char* command_line) {
   EFI_STATUS status = stub_cpu_entry_state_check();

@@ -15,13 +15,11 @@
 constexpr EFI_GUID stub_memreserve_table_guid = {
     0x888EB0C6, 0x8EDE, 0x4FF5, {0xA8, 0xF0, 0x9A, 0xEE, 0x5C, 0xB9, 0x77, 0xC2}};
 
-// The head of a list of memory reservations that is the kernel's to fill. Installed all zero.
+// For the kernel's memory reservations. The stub has none to pass on, and installs it all zero.
 struct stub_memreserve_table {
-  uint32_t capacity;
-  uint32_t count;
-  uint64_t next;
+  uint32_t zero[4];
 };
-static_assert(offsetof(stub_memreserve_table, next) == 8 && sizeof(stub_memreserve_table) == 16);
+static_assert(sizeof(stub_memreserve_table) == 16);
 
 // The PE entry point. Returns only when the boot has failed, with the status of the failing step.
 extern "C" EFI_STATUS stub_uefi_entry(EFI_HANDLE image_handle, EFI_SYSTEM_TABLE* system_table);

@@ -6,7 +6,7 @@
 
 #include "uefi/system_table.h"
 
-// Set first thing at the entry. Every firmware call goes through it.
+// As stub_uefi_entry received it.
 extern EFI_SYSTEM_TABLE* stub_system_table;
 
 inline EFI_BOOT_SERVICES& stub_boot_services() { return *stub_system_table->BootServices; }

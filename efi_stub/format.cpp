@@ -202,7 +202,7 @@ char32_t take_utf16_character(const char16_t*& units, uint32_t budget) {
   return stub_is_surrogate(unit) ? U'\uFFFD' : unit;
 }
 
-// A character that does not fit whole leaves a NUL where it would have begun.
+// Half a character would be invalid text, so the string ends early instead.
 void put_character(formatter& out, char32_t character) {
   const uint32_t length = stub_utf8_length(character);
   if (length == 1) return put(out, static_cast<char>(character));

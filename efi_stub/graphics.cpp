@@ -114,7 +114,7 @@ const char* format_name(EFI_GRAPHICS_PIXEL_FORMAT format) {
   return "xxx";
 }
 
-// Each line ends in what "video=efifb:" would take to ask for that mode.
+// A usable mode's line ends in what "video=efifb:" would take to ask for that mode.
 void list_modes(EFI_GRAPHICS_OUTPUT_PROTOCOL* display) {
   const uint32_t current = display->Mode->Mode;
   stub_log_print("Available graphics modes are 0-%u\n", display->Mode->MaxMode - 1);

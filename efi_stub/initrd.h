@@ -15,8 +15,9 @@ struct stub_initrd_table {
 };
 static_assert(offsetof(stub_initrd_table, size) == 4 && sizeof(stub_initrd_table) == 8);
 
-// Loads it from the firmware's load-file-2 provider, and measures it; or, without a provider, from
-// the "initrd=" files of `image`. Then installs the table. `image` and `table` may be null.
+// Loads it from the firmware's load-file-2 provider and measures it. If the firmware finds no
+// provider, or no pages for its data, loads the "initrd=" files of `image` instead. Then installs
+// the table. `image` and `table` may be null.
 //
 // Having none to load is a success. A failure has printed its message and keeps nothing.
 EFI_STATUS stub_initrd_load(const EFI_LOADED_IMAGE_PROTOCOL* image, uint32_t soft_limit,

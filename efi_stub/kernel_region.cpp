@@ -7,8 +7,9 @@
 
 namespace {
 
-// Enough to hold the reservation at its offset from an aligned base, wherever it starts.
 constexpr uint32_t stub_kernel_base_align = 0x200000;
+
+// Enough to hold the reservation at its offset from an aligned base, wherever it starts.
 constexpr uint32_t stub_kernel_alloc_size = stub_kernel_reserve_size + stub_kernel_base_align;
 
 static_assert(stub_kernel_reserve_offset + boot_translation_table_size <= boot_kernel_text_offset);

@@ -12,6 +12,6 @@ struct stub_kernel_region {
   uint32_t reserve_size;
 };
 
-// Reserves 32 MiB for the kernel and its translation table, in the first free range that holds
-// them, whatever the kernel's size. Prints a message on failure, and writes `region` on success.
+// Reserves 32 MiB for the kernel and its translation table, whatever the kernel's size, out of
+// the first free range of 34 MiB. Prints a message on failure, and writes `region` on success.
 [[nodiscard]] EFI_STATUS stub_kernel_region_reserve(stub_kernel_region* region);

@@ -1,4 +1,5 @@
-// Measured boot: what the stub hands to the kernel is hashed into PCR 9.
+// Measured boot, into PCR 9. It covers the load options and a provider's initial RAM disk, but not
+// the files that "initrd=" and "dtb=" name.
 #pragma once
 
 #include <cstdint>

@@ -1,4 +1,4 @@
-// The firmware's memory map, in a record that can be handed to the kernel.
+// Snapshots of the firmware's memory map. The last one becomes a table for the kernel.
 #pragma once
 
 #include <cstdint>

@@ -6,7 +6,7 @@
 
 namespace {
 
-// For letters only.
+// Garbles other characters, but never into a letter.
 char to_lower(char letter) { return static_cast<char>(letter | 0x20); }
 
 bool has_hex_prefix(const char* text) { return text[0] == '0' && to_lower(text[1]) == 'x'; }

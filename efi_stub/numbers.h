@@ -21,7 +21,7 @@ enum stub_list_step : int {
   stub_list_range = 3,  // The cursor is on the '-'.
 };
 
-// Reads one integer of a comma-separated list into `value`, which may be null.
+// Takes the list's next number and advances the cursor. `value` may be null.
 stub_list_step stub_list_next_int(const char** cursor, int32_t* value);
 
 // Reads a list such as "1,3-5,9" into ints[1] to ints[nints - 1], and returns where it stopped.

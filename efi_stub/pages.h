@@ -1,5 +1,5 @@
-// Whole pages of loader data below 4 GiB. Sizes are in bytes and are rounded up. An address is
-// written only on success, and the caller frees it with stub_free_pages and the same size.
+// Page allocations below 4 GiB, as loader data. Sizes are in bytes and are rounded up. A failure
+// leaves `*address` alone. The caller frees with stub_free_pages and the same size.
 #pragma once
 
 #include <cstdint>

@@ -23,7 +23,7 @@ bool read_register(EFI_PCI_IO_PROTOCOL* device, uint32_t offset, uint16_t& value
   return device->Pci.Read(device, EfiPciIoWidthUint16, offset, 1, &value) == EFI_SUCCESS;
 }
 
-// A display keeps its driver, which keeps the frame buffer alive for the kernel.
+// A VGA-compatible display keeps its driver, so that its frame buffer stays alive.
 void disconnect_if_behind_bridge(EFI_HANDLE handle) {
   EFI_PCI_IO_PROTOCOL* device = device_of(handle);
   if (device == nullptr) return;

@@ -49,7 +49,7 @@ void stub_screen_info_fill(stub_screen_info& record,
   record.display_kind = display_kind_uefi;
   record.width = static_cast<uint16_t>(info.HorizontalResolution);
   record.height = static_cast<uint16_t>(info.VerticalResolution);
-  record.pages = 1;
+  record.always_one = 1;
 
   const auto base_high = static_cast<uint32_t>(mode.FrameBufferBase >> 32);
   record.base_low = static_cast<uint32_t>(mode.FrameBufferBase);

@@ -31,7 +31,7 @@ struct [[gnu::packed, gnu::aligned(4)]] stub_screen_info {
   stub_colour_field blue;
   stub_colour_field reserved;
   uint8_t unused_2e[4];
-  uint16_t pages;
+  uint16_t always_one;
   uint8_t unused_34[2];
   uint32_t capabilities;
   uint32_t base_high;
@@ -42,7 +42,7 @@ static_assert(offsetof(stub_screen_info, width) == 0x12);
 static_assert(offsetof(stub_screen_info, base_low) == 0x18);
 static_assert(offsetof(stub_screen_info, line_length) == 0x24);
 static_assert(offsetof(stub_screen_info, red) == 0x26);
-static_assert(offsetof(stub_screen_info, pages) == 0x32);
+static_assert(offsetof(stub_screen_info, always_one) == 0x32);
 static_assert(offsetof(stub_screen_info, capabilities) == 0x36);
 static_assert(offsetof(stub_screen_info, base_high) == 0x3A);
 static_assert(sizeof(stub_screen_info) == 64);

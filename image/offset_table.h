@@ -1,5 +1,5 @@
-// The only absolute addresses in the image. The start-up code adds the load offset to every slot
-// before the decompression driver runs; until then nothing may read the table.
+// How C++ code outside the stub finds its variables and the payload. The slots point at the wrong
+// places until boot_fixup_point has relocated them.
 #pragma once
 
 #include <cstdint>

@@ -5,8 +5,8 @@
 
 #include "xz/types.h"
 
-// One LZMA symbol reads at most 20 bytes and the end of a run one more. With that many in hand
-// the LZMA decoder need not look for the end of its input inside a symbol.
+// The most input that the longest symbol (20 bytes) and a run's last normalisation can take. With
+// that much in hand, the LZMA decoder need not watch for the end of its input inside a symbol.
 constexpr uint32_t xzd_input_margin = 21;
 
 // Two margins' worth of gathered input, and a third of zeros behind a chunk's last byte.
@@ -60,16 +60,16 @@ struct xzd_chunk_state {
   // Range decoder.
   uint32_t range;
   uint32_t code;
-  uint32_t init_left;     // Start bytes still to be shifted into `code`.
-  const uint8_t* source;  // The caller's input, or `staged`.
+  uint32_t init_left;     // Counts down the bytes that prime `code`.
+  const uint8_t* source;  // Points into the caller's buffer or at `staged`.
   uint32_t source_pos;
   uint32_t source_limit;  // The last position at which a symbol may start.
 
   // Window: the decoded bytes that matches copy from. A ring, except in one-call mode.
   uint8_t* window;
-  uint32_t window_start;  // First byte not yet delivered to the output.
+  uint32_t window_start;  // The caller has all that lies before this.
   uint32_t window_pos;
-  uint32_t window_full;  // Valid bytes since the last window reset.
+  uint32_t window_full;  // How much history there is to copy from.
   uint32_t window_stop;  // Where the current run of the LZMA decoder must stop.
   uint32_t window_end;   // Size of the area at `window`.
   uint32_t window_size;  // The block's dictionary size, which bounds match distances.

@@ -63,7 +63,7 @@ struct xzd_stream_state {
   uint64_t index_records_left;
   xzd_summary index_summary;
 
-  // A header or the footer, gathered whole before it is parsed.
+  // Collects a header or the footer, so that no parser has to resume inside one.
   uint32_t staging_pos;
   uint32_t staging_size;
   uint8_t staging[1024];

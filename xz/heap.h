@@ -1,4 +1,4 @@
-// A bump allocator over the boot heap, [boot_heap_base, boot_heap_limit).
+// Hands out the memory from boot_heap_base to boot_heap_limit, front to back.
 #pragma once
 
 #include <cstdint>

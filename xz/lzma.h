@@ -6,7 +6,7 @@
 // Forgets all that the model has learnt. The properties (lc, lp, pb) stay.
 void xzd_lzma_reset(xzd_chunk_state& chunk);
 
-// Finishes a pending match, then decodes symbols until `window_pos` reaches `window_stop` or
-// `source_pos` passes `source_limit`. A margin of bytes from `source_limit` on must be readable.
+// Fills the window up to `window_stop`, beginning with any pending match, but starts no symbol
+// beyond `source_limit`. A margin of bytes from `source_limit` on must be readable.
 // Returns false when a match reaches back beyond the window.
 [[nodiscard]] bool xzd_lzma_symbols(xzd_chunk_state& chunk);

@@ -5,10 +5,10 @@
 #include <optional>
 
 enum class xzd_result : uint32_t {
-  needs_more = 0,         // Nothing is wrong; call again with more input or more room.
+  needs_more = 0,         // Nothing is wrong: the input or the room ran out.
   end = 1,                // The data ended where it should.
   out_of_memory = 3,      // The boot heap refused a window.
-  window_over_limit = 4,  // A block needs a larger window than the decoder was created for.
+  window_over_limit = 4,  // A dictionary exceeds what xzd_create was told.
   not_xz = 5,             // The magic bytes are missing.
   unsupported = 6,        // Valid .xz, but outside what this decoder offers.
   corrupt = 7,
