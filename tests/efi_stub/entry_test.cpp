@@ -5,11 +5,11 @@
 #include <libfdt.h>
 
 #include "efi_stub/cpu_state.h"
+#include "efi_stub/event_log.h"
 #include "efi_stub/initrd.h"
 #include "efi_stub/memory_map.h"
 #include "efi_stub/random_seed.h"
 #include "efi_stub/screen_info.h"
-#include "efi_stub/secure_boot.h"
 #include "runtime/address.h"
 #include "tests/support/device_tree.h"
 #include "tests/support/fake_firmware.h"
@@ -75,7 +75,7 @@ Bytes final_map(const FakeFirmware& firmware, const HandOver& hand_over) {
 
 TEST(Entry, BareFirmwareGetsAnEmptyTree) {
   FakeFirmware firmware;
-  firmware.cpsr = 0x1DA;
+  firmware.cpsr = 0x15A;
   firmware.install(EFI_DTB_TABLE_GUID, pointer_to(firmware.place(noise(64))));
   const Outcome outcome = boot(firmware);
   EXPECT_EQ(outcome.console,
@@ -89,8 +89,8 @@ TEST(Entry, BareFirmwareGetsAnEmptyTree) {
   EXPECT_EQ(number_property(tree, "/", "#address-cells", 1), 2U);
   EXPECT_EQ(number_property(tree, "/", "#size-cells", 1), 2U);
   EXPECT_EQ(text_property(tree, "/chosen", "bootargs"), std::nullopt);
-  const Bytes state = le32(0x1DA) + le32(firmware.hsctlr);
-  EXPECT_EQ(firmware.table(stub_cpu_state_table_guid), state + state);
+  EXPECT_EQ(firmware.table(stub_cpu_state_table_guid),
+            le32(0x15A) + le32(firmware.hsctlr) + le32(0x1DA) + le32(firmware.hsctlr));
 }
 
 TEST(Entry, TheFirmwaresTreeLosesOnlyItsReservations) {
@@ -129,9 +129,11 @@ TEST(Entry, ATreeFileCountsOnlyWhenSecureBootIsKnownToBeOff) {
     FakeFirmware firmware;
     add_trees(firmware);
     firmware.set_load_options(u"dtb=tree");
-    firmware.variables = {{u"SecureBoot", {EFI_GLOBAL_VARIABLE, c.secure_boot}},
-                          {u"SetupMode", {EFI_GLOBAL_VARIABLE, c.setup_mode}},
-                          {u"MokSBStateRT", {stub_mok_vendor_guid, c.mok_state, c.mok_attributes}}};
+    firmware.variables = {
+        {u"SecureBoot", {EFI_GLOBAL_VARIABLE, c.secure_boot}},
+        {u"SetupMode", {EFI_GLOBAL_VARIABLE, c.setup_mode}},
+        {u"MokSBStateRT",
+         {guid_of("605dab50-e046-4300-abb6-3dd810dd8b23"), c.mok_state, c.mok_attributes}}};
     std::erase_if(firmware.variables, [](const auto& entry) { return entry.second.value.empty(); });
     const Outcome outcome = boot(firmware);
     EXPECT_THAT(outcome.console, HasSubstr(c.messages));
@@ -144,7 +146,7 @@ TEST(Entry, ATreeFileCountsOnlyWhenSecureBootIsKnownToBeOff) {
 TEST(Entry, RuntimeRegionsGetTheAddressesThatTheFirmwareWasGiven) {
   const auto supporting = [](uint32_t services) -> Arrange {
     return [=](FakeFirmware& firmware) {
-      firmware.install(EFI_RT_PROPERTIES_TABLE_GUID,
+      firmware.install(guid_of("eb66918a-7eef-402a-842e-931d21c38ae9"),
                        pointer_to(firmware.place(le32(0) + le32(services))));
     };
   };
@@ -262,13 +264,13 @@ TEST(Entry, AFailedBootSaysWhyAndReturnsItsStatus) {
   }
 }
 
-// ---- The sweep ----
+// ---- Firmware that has everything ----
 
 const std::string busy_line =
     "dtb=disk:tree initrd=a initrd=b video=efifb:auto efi=disable_early_pci_dma";
 const Bytes initrd = noise(6000);
 
-// Firmware that has everything, and an initial RAM disk from one of its two sources.
+// The initial RAM disk comes from one of its two sources.
 void equip(FakeFirmware& firmware, bool with_provider) {
   add_trees(firmware);
   firmware.set_load_options(std::u16string(busy_line.begin(), busy_line.end()));
@@ -293,18 +295,22 @@ void expect_sound_tables(const FakeFirmware& firmware, const Outcome& outcome) {
   EXPECT_EQ(text_property(hand_over.tree, "/chosen", "bootargs"), busy_line);
   EXPECT_EQ(load<uint64_t>(final_map(firmware, hand_over), 16),
             firmware.virtual_map ? 0x20001000 : UINT64_MAX);
-  const Bytes state = le32(firmware.cpsr) + le32(firmware.sctlr);
-  EXPECT_EQ(firmware.table(stub_cpu_state_table_guid), state + state);
+  EXPECT_EQ(firmware.table(stub_cpu_state_table_guid),
+            le32(0x60000153) + le32(firmware.sctlr) + le32(0x600001D3) + le32(firmware.sctlr));
 
   // The others may be missing, but not wrong.
   if (const Bytes table = firmware.table(KELVO_EFI_INITRD_MEDIA_GUID); !table.empty()) {
     EXPECT_EQ(bytes_at(load(table, 0), load(table, 4)), initrd);
   }
   if (const Bytes table = firmware.table(stub_screen_info_table_guid); !table.empty()) {
+    EXPECT_EQ(slice(table, 0, 16), Bytes(15) + Bytes{0x70});
     EXPECT_EQ(load<uint16_t>(table, 0x12), firmware.displays[0].mode.Info->HorizontalResolution);
   }
   if (const Bytes table = firmware.table(stub_random_seed_table_guid); !table.empty()) {
     EXPECT_THAT(load(table, 0), testing::AnyOf(8, 32, 40));
+  }
+  if (const Bytes table = firmware.table(stub_tpm_log_table_guid); !table.empty()) {
+    EXPECT_EQ(table, le32(32) + le32(0) + Bytes{1} + Bytes(32 + 3));
   }
   EXPECT_THAT(firmware.table(stub_memreserve_table_guid), testing::Each(0));
 }
@@ -328,6 +334,25 @@ void expect_no_leak(const FakeFirmware& firmware, const Outcome& outcome) {
   EXPECT_EQ(firmware.open_handles, 0);
 }
 
+TEST(Entry, ABootThatUsesEverythingKeepsToTheRulesOfTheKernelAndTheFirmware) {
+  FakeFirmware firmware;
+  equip(firmware, true);
+  ASSERT_TRUE(boot(firmware).hand_over);
+  EXPECT_THAT(firmware.details, HasSubstr("AllocateMaxAddress 603fffff 2\n"))
+      << "the initrd's limit";
+  for (const EFI_GUID& guid :
+       {stub_screen_info_table_guid, stub_tpm_log_table_guid, stub_random_seed_table_guid}) {
+    EXPECT_EQ(firmware.table_type(guid), EfiACPIReclaimMemory);
+  }
+  for (const EFI_GUID& guid :
+       {stub_cpu_state_table_guid, KELVO_EFI_INITRD_MEDIA_GUID, stub_memreserve_table_guid}) {
+    EXPECT_EQ(firmware.table_type(guid), EfiLoaderData);
+  }
+  const std::vector<std::string> last_calls(firmware.calls.end() - 5, firmware.calls.end());
+  EXPECT_THAT(last_calls, testing::ElementsAre("GetMemoryMap", "ExitBootServices", "GetMemoryMap",
+                                               "ExitBootServices", "SetVirtualAddressMap"));
+}
+
 class Sweep : public testing::TestWithParam<std::tuple<bool, EFI_STATUS>> {};
 
 TEST_P(Sweep, AnyCallMayFail) {
@@ -337,7 +362,7 @@ TEST_P(Sweep, AnyCallMayFail) {
     FakeFirmware firmware;
     equip(firmware, with_provider);
     ASSERT_TRUE(boot(firmware).hand_over);
-    ASSERT_EQ(firmware.tables().size(), 8U);
+
     calls = firmware.calls;
   }
 

@@ -84,6 +84,10 @@ TEST(Files, NullOptionsAreEmptyWhateverTheirSize) {
 
 TEST(Files, TheSoftLimitGivesWayOnlyWhenThereIsNoRoom) {
   FakeFirmware firmware;
+  firmware.fail("AllocatePages", EFI_DEVICE_ERROR);
+  EXPECT_EQ(load_files(firmware, u"f=page", FakeFirmware::free_end).status, EFI_DEVICE_ERROR);
+
+  firmware.details.clear();
   EXPECT_EQ(load_files(firmware, u"f=page f=dir/small", FakeFirmware::free_start + 0xFFF).bytes,
             page + small);
   EXPECT_EQ(firmware.details,

@@ -8,6 +8,7 @@
 
 #include "tests/support/device_tree.h"
 #include "tests/support/emulator.h"
+#include "tests/support/guid.h"
 #include "uefi/memory.h"
 
 namespace {
@@ -15,51 +16,51 @@ namespace {
 using namespace std::string_literals;
 using testing::HasSubstr;
 
-// Spelled out again, so that a slip in the stub's own constants shows.
-constexpr char cpu_state_table[] = "ef79e4aa-3c3d-4989-b902-07a943e550d2";
-constexpr char screen_table[] = "e03fc20a-85dc-406e-b90e-4ab502371d95";
-constexpr char event_log_table[] = "b7799cb0-eca2-4943-9667-1fae07b747fa";
-constexpr char final_events_table[] = "1e2ed096-30e2-4254-bd89-863bbef82325";
-constexpr char initrd_table[] = "5568e427-68fc-4f3d-ac74-ca555231cc68";
-constexpr char seed_table[] = "1ce1e5bc-7ceb-42f2-81e5-8aadf180f57b";
-constexpr char reservations_table[] = "888eb0c6-8ede-4ff5-a8f0-9aee5cb977c2";
-constexpr char memory_map_table[] = "800f683f-d08b-423a-a293-965c3c6fe2b4";
-
-std::string guid_text(const Bytes& bytes) {
-  std::string text;
-  for (const int i : {3, 2, 1, 0, -1, 5, 4, -1, 7, 6, -1, 8, 9, -1, 10, 11, 12, 13, 14, 15}) {
-    text += i < 0 ? "-" : hex(0x100 + bytes[i]).substr(1);
-  }
-  return text;
-}
+const EFI_GUID cpu_state_table = guid_of("ef79e4aa-3c3d-4989-b902-07a943e550d2");
+const EFI_GUID screen_table = guid_of("e03fc20a-85dc-406e-b90e-4ab502371d95");
+const EFI_GUID event_log_table = guid_of("b7799cb0-eca2-4943-9667-1fae07b747fa");
+const EFI_GUID final_events_table = guid_of("1e2ed096-30e2-4254-bd89-863bbef82325");
+const EFI_GUID initrd_table = guid_of("5568e427-68fc-4f3d-ac74-ca555231cc68");
+const EFI_GUID seed_table = guid_of("1ce1e5bc-7ceb-42f2-81e5-8aadf180f57b");
+const EFI_GUID reservations_table = guid_of("888eb0c6-8ede-4ff5-a8f0-9aee5cb977c2");
+const EFI_GUID memory_map_table = guid_of("800f683f-d08b-423a-a293-965c3c6fe2b4");
 
 class Booted {
  public:
-  explicit Booted(Emulator& board) : board_(board), report(board.finish()) {
+  Report report;
+  Bytes tree;
+  uint32_t table_list = 0;  // Its address, as the system table has it.
+
+  explicit Booted(Emulator& board) : report(board.finish()), board_(board) {
     const uint32_t r2 = report.number("r2");
     tree = board.read(r2, fdt32_to_cpu(board.word(r2 + 4)));
     const uint32_t map_start = chosen("kelvo,uefi-mmap-start", 2);
     const Bytes descriptors = board.read(map_start, chosen("kelvo,uefi-mmap-size", 1));
     for (size_t at = 0; at < descriptors.size(); at += chosen("kelvo,uefi-mmap-desc-size", 1)) {
-      map.push_back(load<EFI_MEMORY_DESCRIPTOR>(descriptors, at));
+      map_.push_back(load<EFI_MEMORY_DESCRIPTOR>(descriptors, at));
     }
 
     const uint32_t system_table = chosen("kelvo,uefi-system-table", 2);
     table_list = board.word(system_table + 68);
-    for (uint32_t i = 0; i < board.word(system_table + 64); ++i) {
-      const Bytes entry = board.read(physical(table_list) + 20 * i, 20);
-      tables[guid_text(entry)] = load(entry, 16);
-    }
+    tables_ = board.read(physical(table_list), 20 * board.word(system_table + 64));
 
     EXPECT_EQ(report.number("r1"), UINT32_MAX);
-    EXPECT_EQ(tables.at(memory_map_table) + 24, map_start);
+    EXPECT_EQ(table_address(memory_map_table) + 24, map_start);
     EXPECT_EQ(table(reservations_table, 16), Bytes(16));
     EXPECT_TRUE(is_loader_data(r2, 0x200000));
     EXPECT_TRUE(is_loader_data(report.number("address") - 0x5000, 0x2000000));
   }
 
-  [[nodiscard]] Bytes table(const char* guid, uint32_t size, uint32_t offset = 0) const {
-    return board_.read(tables.at(guid) + offset, size);
+  // 0 for a table that is not there.
+  [[nodiscard]] uint32_t table_address(const EFI_GUID& guid) const {
+    for (size_t entry = 0; entry < tables_.size(); entry += 20) {
+      if (load<EFI_GUID>(tables_, entry) == guid) return load(tables_, entry + 16);
+    }
+    return 0;
+  }
+
+  [[nodiscard]] Bytes table(const EFI_GUID& guid, uint32_t size, uint32_t offset = 0) const {
+    return board_.read(table_address(guid) + offset, size);
   }
 
   [[nodiscard]] Bytes initrd() const {
@@ -82,7 +83,7 @@ class Booted {
 
   // Follows a pointer that the firmware has converted, which works only if it got the same map.
   [[nodiscard]] uint32_t physical(uint32_t address) const {
-    for (const EFI_MEMORY_DESCRIPTOR& range : map) {
+    for (const EFI_MEMORY_DESCRIPTOR& range : map_) {
       const uint64_t offset = address - range.VirtualStart;
       if ((range.Attribute & EFI_MEMORY_RUNTIME) != 0 &&
           offset < range.NumberOfPages * EFI_PAGE_SIZE) {
@@ -93,20 +94,15 @@ class Booted {
   }
 
   [[nodiscard]] bool is_loader_data(uint32_t address, uint32_t size) const {
-    return std::any_of(map.begin(), map.end(), [&](const EFI_MEMORY_DESCRIPTOR& range) {
+    return std::any_of(map_.begin(), map_.end(), [&](const EFI_MEMORY_DESCRIPTOR& range) {
       return range.Type == EfiLoaderData && range.PhysicalStart <= address &&
              address + size <= range.PhysicalStart + range.NumberOfPages * EFI_PAGE_SIZE;
     });
   }
 
   Emulator& board_;
-
- public:
-  Report report;
-  Bytes tree;
-  std::vector<EFI_MEMORY_DESCRIPTOR> map;
-  uint32_t table_list = 0;  // As the system table has it.
-  std::map<std::string, uint32_t> tables;
+  std::vector<EFI_MEMORY_DESCRIPTOR> map_;
+  Bytes tables_;
 };
 
 // Whether a stretch of log has a tagged event for PCR 9 with this tag and the SHA-256 of `data`.
@@ -183,11 +179,11 @@ TEST(Edk2, LeavesBridgesAndRuntimeAddressesAloneWhenAsked) {
   EXPECT_THAT(booted.report.transcript, testing::Not(HasSubstr("EFI stub")));
   EXPECT_EQ(booted.report.number("peek") & bus_master, bus_master);
   EXPECT_GE(booted.table_list, virt_ram_base);
-  EXPECT_FALSE(booted.tables.contains(screen_table));
-  EXPECT_FALSE(booted.tables.contains(initrd_table));
+  EXPECT_EQ(booted.table_address(screen_table), 0U);
+  EXPECT_EQ(booted.table_address(initrd_table), 0U);
 }
 
-TEST(Edk2, GetsTheStatusOfAFailedBootAndGoesOn) {
+TEST(Edk2, GoesOnAfterAFailedBoot) {
   Emulator board(test_image(), virt_ram_base, virt_ram_size);
   Process& firmware = start_edk2(board, "dtb=missing");
   firmware.await("EFI stub: ERROR: Failed to open file: missing");

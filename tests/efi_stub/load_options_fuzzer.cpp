@@ -10,7 +10,8 @@
 
 namespace {
 
-// Most bytes stand for themselves. The others spell what mutations would be slow to find.
+// Bytes below 0x80 stand for themselves, and those from 0xF0 on for the unit in the next two. The
+// others spell what mutations would be slow to find.
 std::u16string expand(const uint8_t* data, size_t size) {
   static const std::u16string words[] = {u"initrd=",
                                          u"disk:",
@@ -29,8 +30,14 @@ std::u16string expand(const uint8_t* data, size_t size) {
                                          std::u16string(250, 'n'),
                                          std::u16string(100, u'€')};
   std::u16string options;
-  for (size_t i = 0; i < size; ++i)
-    options += data[i] < 0x80 ? std::u16string(1, data[i]) : words[data[i] % 16];
+  for (size_t i = 0; i < size; ++i) {
+    if (data[i] >= 0xF0 && i + 2 < size) {
+      options += static_cast<char16_t>(data[i + 1] << 8 | data[i + 2]);
+      i += 2;
+    } else {
+      options += data[i] < 0x80 ? std::u16string(1, data[i]) : words[data[i] % 16];
+    }
+  }
   return options;
 }
 

@@ -45,6 +45,8 @@ TEST(EventLog, IsCopiedThroughItsLastEvent) {
       {"only the Spec ID event", 2, {}, spec_id, true},
       {"no Spec ID event", 2, old + old, event, false},
       {"unknown algorithm", 2, spec_id, agile_event(6, 21, 12), false},
+      {"wrong digest count", 2, spec_id, slice(event, 0, 8) + le32(1) + slice(event, 12, 81),
+       false},
       {"empty last event", 2, spec_id, agile_event(0, 0), false},
       {"final events", 2, spec_id, event, true, final_events(2, event + event + event), 2 * 93},
       {"final events that stop", 2, spec_id, event, true,

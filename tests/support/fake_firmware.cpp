@@ -20,11 +20,8 @@ namespace {
 
 FakeFirmware* self;
 
+constexpr uint32_t irq_masked = 0x80;
 constexpr std::u16string_view second_volume = u"disk:";
-
-bool operator==(const EFI_GUID& left, const EFI_GUID& right) {
-  return memcmp(&left, &right, sizeof left) == 0;
-}
 
 void require(bool condition, const char* misuse) {
   if (!condition) throw std::logic_error(std::string("the stub ") + misuse);
@@ -185,6 +182,7 @@ struct FakeServices {
       ++self->map_key_;
     }
     self->exited = key == self->map_key_;
+    if (self->exited) self->cpsr |= irq_masked;
     return self->exited ? EFI_SUCCESS : EFI_INVALID_PARAMETER;
   }
 
@@ -492,10 +490,9 @@ struct FakeServices {
     ENTER();
     if (*guid == EFI_RNG_PROTOCOL_GUID && self->has_generator) *interface = &generator;
     if (*guid == EFI_TCG2_PROTOCOL_GUID && self->has_tpm) *interface = &tpm;
-    if (*guid == EFI_MEMORY_ATTRIBUTE_PROTOCOL_GUID && self->memory_attributes)
+    if (*guid == guid_of("f4560cf6-40ec-4b4a-a192-bf1d57d0b189") && self->memory_attributes)
       *interface = &protection;
-    if (*guid == EFI_DEVICE_PATH_FROM_TEXT_PROTOCOL_GUID && self->converts_text)
-      *interface = &converter;
+    if (*guid == EFI_DEVICE_PATH_FROM_TEXT_PROTOCOL_GUID) *interface = &converter;
     return *interface != nullptr ? EFI_SUCCESS : EFI_NOT_FOUND;
   }
 
@@ -622,6 +619,10 @@ Bytes FakeFirmware::table(const EFI_GUID& guid) const {
     if (entry.VendorGuid == guid) return bytes_at(address, pool.at(address).size);
   }
   return {};
+}
+
+EFI_MEMORY_TYPE FakeFirmware::table_type(const EFI_GUID& guid) const {
+  return pool.at(address_of(stub_config_table_find(guid))).type;
 }
 
 Bytes bytes_at(uint32_t address, size_t size) {

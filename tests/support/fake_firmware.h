@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tests/support/bytes.h"
+#include "tests/support/guid.h"
 #include "tests/support/low_memory.h"
 #include "uefi/file.h"
 #include "uefi/graphics.h"
@@ -83,7 +84,7 @@ class FakeFirmware {
   // ---- What the firmware has ----
   EFI_SYSTEM_TABLE* system_table;
   EFI_LOADED_IMAGE_PROTOCOL image{};
-  uint32_t cpsr = 0x600001D3;
+  uint32_t cpsr = 0x60000153;  // The exit masks IRQ.
   uint32_t sctlr = 0x00C5187D;
   uint32_t hsctlr = 0x30C50818;
   uint32_t id_mmfr0 = 0x10201105;
@@ -102,9 +103,8 @@ class FakeFirmware {
   std::optional<FakeFile> initrd_provider;      // It asks for room for the claimed size.
   // Files on the image's own volume go by their names, those on a second one by "disk:" and theirs.
   std::map<std::u16string, FakeFile> files;
-  // Whether text can be converted to device paths. It yields the node in `device_path_node`, or
-  // else a file path; either leads to the second volume if the text began with "disk:".
-  bool converts_text = true;
+  // Text converts to a device path that ends in this node, or else in a file path. It leads to the
+  // second volume if the text began with "disk:".
   std::optional<Bytes> device_path_node;
 
   // Sets load options of exactly these units, without a terminator.
@@ -138,6 +138,7 @@ class FakeFirmware {
   [[nodiscard]] std::map<uint32_t, uint32_t> pages() const;
   // An installed pool record, whole. Empty when there is none.
   [[nodiscard]] Bytes table(const EFI_GUID& guid) const;
+  [[nodiscard]] EFI_MEMORY_TYPE table_type(const EFI_GUID& guid) const;
   [[nodiscard]] const std::vector<EFI_CONFIGURATION_TABLE>& tables() const { return tables_; }
 
  private:

@@ -20,8 +20,9 @@ const Bytes match_4_back = range_code("10 0000 000011");
 const Bytes match_5_back = range_code("10 0000 000100 0");
 const Bytes abcd = stored_chunk(0x01, bytes_of("abcd"));
 
+// Without a check, which would refuse wrong bytes even if the decoder did not.
 HandMade with_chunks(const Bytes& chunks, std::string_view decoded = "A") {
-  return {.decoded = bytes_of(decoded), .chunks = chunks + Bytes{0}};
+  return {.stream_flags = {0, 0}, .decoded = bytes_of(decoded), .chunks = chunks + Bytes{0}};
 }
 
 // Data whose only match lies `distance` back, under a header that declares a 4 KiB dictionary.
@@ -38,7 +39,7 @@ struct Case {
 };
 
 std::vector<Case> hand_made_cases() {
-  const Bytes endless(9, 0x81);
+  const Bytes five_in_ten_bytes = Bytes{0x85} + Bytes(8, 0x80) + Bytes{2};
   return {
       {"the defaults", {}, end},
       {"no check", {.stream_flags = {0, 0}}, end},
@@ -82,7 +83,8 @@ std::vector<Case> hand_made_cases() {
       {"code left over", with_chunks(lzma_chunk(0xE0, 1, {0, 0, 0, 0, 0, 1}), {"\0", 1}), corrupt},
       {"match left over", with_chunks(abcd + lzma_chunk(0xC0, 1, match_4_back), "abcda"), corrupt},
       {"match to the start", with_chunks(abcd + lzma_chunk(0xC0, 2, match_4_back), "abcdab"), end},
-      {"match before the start", with_chunks(abcd + lzma_chunk(0xC0, 2, match_5_back)), corrupt},
+      {"match before the start", with_chunks(abcd + lzma_chunk(0xC0, 2, match_5_back), "abcdxx"),
+       corrupt},
       {"match across a window reset",
        with_chunks(abcd + lzma_chunk(0xE0, 2, match_4_back), "abcdab"), corrupt},
       {"match across the whole dictionary", with_match_at(4096), end},
@@ -94,7 +96,7 @@ std::vector<Case> hand_made_cases() {
       {"record count", {.index_fields = Bytes{2, 25, 5, 25, 5}}, corrupt},
       {"record's unpadded size", {.index_fields = Bytes{1, 26, 5}}, corrupt},
       {"record's uncompressed size", {.index_fields = Bytes{1, 25, 4}}, corrupt},
-      {"ten-byte integer", {.index_fields = Bytes{1, 25} + endless + Bytes{1}}, corrupt},
+      {"ten-byte integer", {.index_fields = Bytes{1, 25} + five_in_ten_bytes}, corrupt},
       {"index padding", {.decoded = noise(200), .index_padding = 1}, corrupt},
       {"index CRC", {.wrong_crc = 4}, corrupt},
       {"footer magic", {.footer_magic = {'Y', 'Y'}}, corrupt},
