@@ -2,8 +2,9 @@
  *
  * boot_caches_enable, boot_caches_sync and boot_caches_disable each look the processor up in
  * boot_cpu_table and run its method, which returns straight to their caller. Nothing here uses a
- * stack or writes memory other than the translation table. Every call keeps r4, r5, r7, r8 and sp;
- * sync and disable also keep r6. The banners name what a method destroys beyond the dispatcher.
+ * stack or writes memory other than the translation table. The registers that entry.S carries
+ * survive every call, as do r5 and sp, and only enabling destroys r6. A method's banner names what
+ * it destroys beyond the dispatcher.
  */
 #include "boot/startup.inc"
 
@@ -13,7 +14,7 @@
 #define SYNC_SLOT		16
 #define ROW_SIZE		20
 
-/* Short-descriptor sections. Bit 4 must be one before ARMv7 and means execute-never from then on. */
+/* Short-descriptor sections. Bit 4 must be set before ARMv7, where it becomes execute-never. */
 #define SECTION_SHIFT		20
 #define SECTION_SIZE		(1 << SECTION_SHIFT)
 #define SECTION_TYPE		0x002

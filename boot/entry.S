@@ -2,7 +2,7 @@
  *
  *   boot_entry           settles the mode, chooses the kernel address, turns the caches on;
  *   boot_reentry_point   moves the image if it is in the kernel's way, and starts over in the copy;
- *   boot_fixup_point     relocates, clears, unpacks and enters the kernel. The UEFI road joins here.
+ *   boot_fixup_point     relocates, clears, unpacks and enters the kernel. UEFI boots join here.
  *
  * Until boot_fixup_point has done its work, the offset table and the zero-initialised area may not
  * be touched. Each of the three has a section of its own, and the linker refuses a reference from

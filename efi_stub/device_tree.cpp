@@ -105,8 +105,9 @@ bool stub_dtb_choose_source(const EFI_LOADED_IMAGE_PROTOCOL& image, const char* 
                             stub_dtb_source* source) {
   // A tree from a file is not signed, and could undo what Secure Boot promises.
   if (stub_secure_boot_mode_get() != stub_secure_boot_disabled) {
-    if (strstr(command_line, "dtb=") != nullptr)
+    if (strstr(command_line, "dtb=") != nullptr) {
       stub_log_print(STUB_ERROR "Ignoring DTB from command line.\n");
+    }
   } else if (!load_named_file(image, *source)) {
     stub_log_print(STUB_ERROR "Failed to load device tree!\n");
     return false;

@@ -44,13 +44,12 @@ EFI_STATUS stub_load_command_line(const EFI_LOADED_IMAGE_PROTOCOL& image,
 
 // Returns the installed record, or null when there is no frame buffer to tell of.
 stub_screen_info* set_up_graphics() {
+  const EFI_GUID& protocol = EFI_GRAPHICS_OUTPUT_PROTOCOL_GUID;
   uint32_t handle_bytes;
-  if (stub_handles_probe(EFI_GRAPHICS_OUTPUT_PROTOCOL_GUID, &handle_bytes) != EFI_BUFFER_TOO_SMALL)
-    return nullptr;
+  if (stub_handles_probe(protocol, &handle_bytes) != EFI_BUFFER_TOO_SMALL) return nullptr;
   stub_screen_info* screen = stub_screen_info_forwarder();
   if (screen == nullptr) return nullptr;
-  if (stub_graphics_setup(*screen, EFI_GRAPHICS_OUTPUT_PROTOCOL_GUID, handle_bytes) == EFI_SUCCESS)
-    return screen;
+  if (stub_graphics_setup(*screen, protocol, handle_bytes) == EFI_SUCCESS) return screen;
   stub_screen_info_free(screen);
   return nullptr;
 }

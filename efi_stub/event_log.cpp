@@ -111,8 +111,9 @@ void stub_tpm_event_log_install() {
   if (stub_locate_protocol(EFI_TCG2_PROTOCOL_GUID, &tcg2) != EFI_SUCCESS) return;
   firmware_log log{};
   if (!find_log(tcg2, EFI_TCG2_EVENT_LOG_FORMAT_TCG_2, log) &&
-      !find_log(tcg2, EFI_TCG2_EVENT_LOG_FORMAT_TCG_1_2, log))
+      !find_log(tcg2, EFI_TCG2_EVENT_LOG_FORMAT_TCG_1_2, log)) {
     return;
+  }
 
   uint32_t log_size;
   uint32_t final_events_size;

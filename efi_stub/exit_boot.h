@@ -1,4 +1,4 @@
-// The end of the UEFI road: the device tree, the exit from boot services and the hand-over.
+// The stub's last steps, which take the machine over from the firmware.
 #pragma once
 
 #include <cstdint>

@@ -121,10 +121,12 @@ EFI_STATUS grow(loaded_files& files, uint64_t extra) {
   if (stub_page_count(size) > stub_page_count(files.size)) {
     uint32_t address;
     EFI_STATUS status = EFI_OUT_OF_RESOURCES;
-    if (files.soft_limit < files.hard_limit)
+    if (files.soft_limit < files.hard_limit) {
       status = stub_alloc_pages_below(size, &address, files.soft_limit);
-    if (status == EFI_OUT_OF_RESOURCES)
+    }
+    if (status == EFI_OUT_OF_RESOURCES) {
       status = stub_alloc_pages_below(size, &address, files.hard_limit);
+    }
     if (status != EFI_SUCCESS) return status;
 
     if (files.size != 0) memcpy(pointer_to(address), pointer_to(files.address), files.size);

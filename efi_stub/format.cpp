@@ -61,8 +61,9 @@ void pad_after(formatter& out, const directive& how, uint32_t length) {
 int32_t stub_fmt_read_number(const char*& cursor, va_list& arguments) {
   if (stub_take_char(cursor, '*')) return va_arg(arguments, int);
   uint32_t number = 0;
-  for (; stub_is_digit(*cursor); ++cursor)
+  for (; stub_is_digit(*cursor); ++cursor) {
     number = number * 10 + static_cast<uint32_t>(*cursor - '0');
+  }
   return static_cast<int32_t>(number);
 }
 

@@ -45,8 +45,9 @@ EFI_GRAPHICS_OUTPUT_PROTOCOL* choose_display(std::span<EFI_HANDLE> handles,
     if (!has_frame_buffer(*display->Mode->Info)) continue;
 
     void* unused;
-    if (stub_handle_protocol(handle, EFI_CONSOLE_OUT_DEVICE_GUID, &unused) == EFI_SUCCESS)
+    if (stub_handle_protocol(handle, EFI_CONSOLE_OUT_DEVICE_GUID, &unused) == EFI_SUCCESS) {
       return display;
+    }
     if (first == nullptr) first = display;
   }
   return first;

@@ -33,8 +33,9 @@ EFI_STATUS load_from_provider(EFI_LOAD_FILE2_PROTOCOL* provider,
                               ram_disk& disk) {
   auto& [address, size] = disk.contents;
   size = 0;
-  if (provider->LoadFile(provider, path, false, &size, nullptr) != EFI_BUFFER_TOO_SMALL)
+  if (provider->LoadFile(provider, path, false, &size, nullptr) != EFI_BUFFER_TOO_SMALL) {
     return EFI_LOAD_ERROR;
+  }
   disk.allocated = size;
   const EFI_STATUS status = stub_alloc_pages_below(size, &address, limit);
   if (status != EFI_SUCCESS) return status;
@@ -51,11 +52,12 @@ EFI_STATUS load_from_provider(EFI_LOAD_FILE2_PROTOCOL* provider,
   return EFI_SUCCESS;
 }
 
-EFI_STATUS load_from_files(const EFI_LOADED_IMAGE_PROTOCOL& image, uint32_t soft_limit,
+EFI_STATUS load_from_files(const EFI_LOADED_IMAGE_PROTOCOL* image, uint32_t soft_limit,
                            uint32_t hard_limit, ram_disk& disk) {
+  if (image == nullptr) return EFI_NOT_READY;
   static constexpr CHAR16 option[] = u"initrd=";
   const EFI_STATUS status =
-      stub_load_files_from_option(image, option, sizeof option - sizeof(CHAR16), soft_limit,
+      stub_load_files_from_option(*image, option, sizeof option - sizeof(CHAR16), soft_limit,
                                   hard_limit, &disk.contents.address, &disk.contents.size);
   if (status != EFI_SUCCESS) return status;
   disk.allocated = disk.contents.size;
@@ -89,10 +91,10 @@ EFI_STATUS load_and_install(const EFI_LOADED_IMAGE_PROTOCOL* image, uint32_t sof
   if (has_provider) status = load_from_provider(provider, path, hard_limit, disk);
   // Firmware also says "not found" when it has no pages for the provider's data.
   if (status == EFI_NOT_FOUND) {
-    status =
-        image != nullptr ? load_from_files(*image, soft_limit, hard_limit, disk) : EFI_NOT_READY;
-    if (status == EFI_NOT_READY || status == EFI_UNSUPPORTED)
+    status = load_from_files(image, soft_limit, hard_limit, disk);
+    if (status == EFI_NOT_READY || status == EFI_UNSUPPORTED) {
       return has_provider ? EFI_NOT_FOUND : EFI_SUCCESS;
+    }
   }
   return status == EFI_SUCCESS ? install_table(disk, table) : status;
 }

@@ -21,8 +21,9 @@ void apply_efi_items(const char* list) {
   if (stub_option_list_contains(list, "novamap")) stub_flag_novamap = true;
   stub_efi_flag0 = false;
   if (stub_option_list_contains(list, "disable_early_pci_dma")) stub_flag_disable_pci_dma = true;
-  if (stub_option_list_contains(list, "no_disable_early_pci_dma"))
+  if (stub_option_list_contains(list, "no_disable_early_pci_dma")) {
     stub_flag_disable_pci_dma = false;
+  }
   if (stub_option_list_contains(list, "debug")) stub_console_level = stub_console_level_debug;
 }
 

@@ -22,7 +22,7 @@ bool stub_efi_flag0_is_clear();
 // Unknown options are skipped and "--" ends them. Fails only for lack of memory.
 [[nodiscard]] EFI_STATUS stub_options_parse(const char* line);
 
-// Splits off the argument at `cursor` in place, and returns the start of the next. White space
+// Cuts one argument off the line, in place, and returns what is left of the line. White space
 // within double quotes does not end it, and quotes around it or around its value are removed.
 // `value` becomes null when there is no '='.
 char* stub_next_argument(char* cursor, const char** name, const char** value);

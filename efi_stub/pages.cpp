@@ -24,8 +24,9 @@ EFI_STATUS allocate(EFI_ALLOCATE_TYPE type, uint32_t size, uint32_t where, uint3
 
 bool allocate_within(const EFI_MEMORY_DESCRIPTOR& range, uint32_t size, uint32_t alignment,
                      uint32_t* address, uint32_t minimum) {
-  if (range.Type != EfiConventionalMemory || (range.Attribute & EFI_MEMORY_HOT_PLUGGABLE) != 0)
+  if (range.Type != EfiConventionalMemory || (range.Attribute & EFI_MEMORY_HOT_PLUGGABLE) != 0) {
     return false;
+  }
   const uint64_t start = align_up(std::max<uint64_t>(range.PhysicalStart, minimum), alignment);
   const uint64_t end =
       std::min(range.PhysicalStart + range.NumberOfPages * EFI_PAGE_SIZE, address_space_end);
@@ -64,13 +65,15 @@ void stub_free_pages(uint32_t size, uint32_t address) {
 EFI_STATUS stub_image_relocate(uint32_t* image_address, uint32_t image_size,
                                uint32_t allocation_size, uint32_t preferred, uint32_t alignment,
                                uint32_t minimum) {
-  if (image_address == nullptr || image_size == 0 || image_size > allocation_size)
+  if (image_address == nullptr || image_size == 0 || image_size > allocation_size) {
     return EFI_INVALID_PARAMETER;
+  }
 
   uint32_t address;
   EFI_STATUS status = allocate(AllocateAddress, allocation_size, preferred, &address);
-  if (status != EFI_SUCCESS)
+  if (status != EFI_SUCCESS) {
     status = stub_pages_alloc_first_fit(allocation_size, alignment, &address, minimum);
+  }
   if (status != EFI_SUCCESS) {
     stub_log_print(STUB_ERROR "Failed to allocate usable memory for kernel.\n");
     return status;

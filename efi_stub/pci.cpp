@@ -28,11 +28,13 @@ void disconnect_if_behind_bridge(EFI_HANDLE handle) {
   EFI_PCI_IO_PROTOCOL* device = device_of(handle);
   if (device == nullptr) return;
   UINTN segment, bus, slot, function;
-  if (device->GetLocation(device, &segment, &bus, &slot, &function) != EFI_SUCCESS || bus == 0)
+  if (device->GetLocation(device, &segment, &bus, &slot, &function) != EFI_SUCCESS || bus == 0) {
     return;
+  }
   uint16_t device_class;
-  if (!read_register(device, class_register, device_class) || device_class == class_vga_display)
+  if (!read_register(device, class_register, device_class) || device_class == class_vga_display) {
     return;
+  }
   stub_boot_services().DisconnectController(handle, nullptr, nullptr);
 }
 
@@ -40,11 +42,13 @@ void stop_mastering_if_bridge(EFI_HANDLE handle) {
   EFI_PCI_IO_PROTOCOL* device = device_of(handle);
   if (device == nullptr) return;
   uint16_t device_class;
-  if (!read_register(device, class_register, device_class) || device_class != class_pci_bridge)
+  if (!read_register(device, class_register, device_class) || device_class != class_pci_bridge) {
     return;
+  }
   uint16_t command;
-  if (!read_register(device, command_register, command) || (command & command_bus_master) == 0)
+  if (!read_register(device, command_register, command) || (command & command_bus_master) == 0) {
     return;
+  }
 
   command ^= command_bus_master;
   if (device->Pci.Write(device, EfiPciIoWidthUint16, command_register, 1, &command) !=
@@ -69,8 +73,9 @@ void stub_pci_bus_master_disable() {
     return;
   }
   std::span<EFI_HANDLE> handles;
-  if (stub_handles_read(EFI_PCI_IO_PROTOCOL_GUID, buffer, bytes, &handles) != EFI_SUCCESS)
+  if (stub_handles_read(EFI_PCI_IO_PROTOCOL_GUID, buffer, bytes, &handles) != EFI_SUCCESS) {
     report_no_handles();
+  }
   // Drivers first: they may need DMA to shut their devices down.
   for (EFI_HANDLE handle : handles) disconnect_if_behind_bridge(handle);
   for (EFI_HANDLE handle : handles) stop_mastering_if_bridge(handle);

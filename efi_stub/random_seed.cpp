@@ -31,8 +31,9 @@ EFI_STATUS append_generated(EFI_RNG_PROTOCOL* generator, stub_random_seed_table*
   uint8_t* const place = bytes_of(seed) + seed->size;
   EFI_STATUS status =
       generator->GetRNG(generator, &EFI_RNG_ALGORITHM_RAW, stub_seed_rng_bytes, place);
-  if (status == EFI_UNSUPPORTED)
+  if (status == EFI_UNSUPPORTED) {
     status = generator->GetRNG(generator, nullptr, stub_seed_rng_bytes, place);
+  }
   if (status == EFI_SUCCESS) seed->size += stub_seed_rng_bytes;
   return status;
 }
@@ -109,8 +110,9 @@ EFI_STATUS stub_random_seed_install() {
 
   status = install_new_table(sources);
   if (status != EFI_SUCCESS) {
-    if (sources.earlier != nullptr)
+    if (sources.earlier != nullptr) {
       stub_log_print(STUB_WARNING "Retaining bootloader-supplied seed only");
+    }
   } else if (sources.inherited_size != 0) {
     memset(bytes_of(sources.earlier), 0, sources.inherited_size);
     stub_pool_free(sources.earlier);

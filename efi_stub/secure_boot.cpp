@@ -33,8 +33,9 @@ stub_secure_boot_mode stub_secure_boot_mode_get() {
 
   uint8_t setup_mode = 0;
   read_byte(u"SetupMode", EFI_GLOBAL_VARIABLE, &setup_mode);
-  if (secure_boot == 0 || setup_mode == 1 || owner_turned_validation_off())
+  if (secure_boot == 0 || setup_mode == 1 || owner_turned_validation_off()) {
     return stub_secure_boot_disabled;
+  }
 
   stub_log_print(STUB_INFO "UEFI Secure Boot is enabled.\n");
   return stub_secure_boot_enabled;

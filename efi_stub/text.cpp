@@ -13,8 +13,9 @@ constexpr std::array<uint8_t, 256> classify_latin1() {
   std::array<uint8_t, 256> table{};
   const auto mark = [&](stub_character_class bit, std::initializer_list<range> ranges) {
     for (const range& each : ranges) {
-      for (uint32_t character = each.first; character <= each.last; ++character)
+      for (uint32_t character = each.first; character <= each.last; ++character) {
         table[character] |= bit;
+      }
     }
   };
   mark(stub_class_upper, {{'A', 'Z'}, {0xC0, 0xD6}, {0xD8, 0xDE}});

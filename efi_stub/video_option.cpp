@@ -24,8 +24,9 @@ void parse_mode_number(const char* number) {
 void parse_resolution(const char* item) {
   uint32_t width;
   uint32_t height;
-  if (!take_decimal(item, width) || !stub_take_char(item, 'x') || !take_decimal(item, height))
+  if (!take_decimal(item, width) || !stub_take_char(item, 'x') || !take_decimal(item, height)) {
     return;
+  }
 
   int32_t pixel_format = stub_any_pixel_format;
   uint32_t depth = stub_any_depth;

@@ -77,7 +77,7 @@ ASSERT(SIZEOF(.got) == 4,
        "code other than libfdt's stack protector needs a global offset table: see runtime/hidden.h")
 
 ASSERT(SIZEOF(.stray_data) == 0,
-       "writable data or a static constructor outside the EFI stub: use image/data.S and the offset table")
+       "writable data or a static constructor outside the EFI stub: see image/data.S")
 
 ASSERT(boot_hyp_vector_table % 32 == 0 && hypmode_vector_table % 32 == 0,
        "HVBAR needs vector tables that are aligned to 32 bytes")

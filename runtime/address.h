@@ -13,7 +13,7 @@ T* pointer_to(uint32_t address) {
   return reinterpret_cast<T*>(uintptr_t{address});
 }
 
-// `alignment` must be a power of two.
+// Both of these need an alignment that is a power of two.
 template <typename T>
 constexpr T align_down(T value, uint32_t alignment) {
   return value & ~T{alignment - 1};

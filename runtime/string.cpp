@@ -23,8 +23,9 @@ void* memcpy(void* destination, const void* source, size_t size) {
 }
 
 void* memmove(void* destination, const void* source, size_t size) {
-  if (address_of(destination) - address_of(source) >= size)
+  if (address_of(destination) - address_of(source) >= size) {
     return memcpy(destination, source, size);
+  }
   auto* to = static_cast<uint8_t*>(destination);
   const auto* from = static_cast<const uint8_t*>(source);
   while (size-- > 0) to[size] = from[size];

@@ -74,8 +74,9 @@ class BareBoot {
 
     Bytes after = board_.read(junk_start_, junk_size_);
     const auto may_change = [&](uint32_t from, uint32_t to) {
-      for (uint32_t at = from - junk_start_; at < junk_size_ && at < to - junk_start_; ++at)
+      for (uint32_t at = from - junk_start_; at < junk_size_ && at < to - junk_start_; ++at) {
         after[at] = before_[at];
+      }
     };
     may_change(start_.kernel_address - 0x4000, kernel_end);
     may_change(start_.load_address + image_["boot_offset_table"],

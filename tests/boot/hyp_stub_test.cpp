@@ -61,8 +61,9 @@ TEST(HypStub, EveryOtherExceptionHangs) {
   TracedCpu cpu;
   for (const uint32_t slot : {0, 1, 2, 3, 4, 6, 7}) {
     EXPECT_EQ(cpu.word(cpu.address("hypmode_vector_table") + 4 * slot), 0xEAFFFFFE) << slot;
-    if (slot != 2)
+    if (slot != 2) {
       EXPECT_EQ(cpu.word(cpu.address("boot_hyp_vector_table") + 4 * slot), 0xEAFFFFFE) << slot;
+    }
   }
 }
 

@@ -87,8 +87,9 @@ TEST(MemoryStart, AnythingButASoundTreeGivesTheGuess) {
       with_word(reg_length, 0xFFFFFFFC),
       with_word(reg_length, 0xFFFFFFF4),  // Leads back to the same property.
   };
-  for (const Bytes& blob : damaged)
+  for (const Bytes& blob : damaged) {
     EXPECT_EQ(dtprep_find_memory_start(guess, blob.data()), guess) << &blob - damaged;
+  }
   EXPECT_EQ(dtprep_find_memory_start(guess, nullptr), guess);
   EXPECT_EQ(dtprep_find_memory_start(guess, (Bytes(4) + tree).data() + 4), guess);
   EXPECT_EQ(dtprep_find_memory_start(guess, tree.data()), 0x80000000);

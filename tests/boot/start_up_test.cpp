@@ -24,8 +24,9 @@ const ImageFile& tiny_image() {
 // What the ARMv7 sync of a range looks like, with 64-byte lines.
 std::string sync_of(uint32_t start, uint32_t end) {
   std::string operations = " read";
-  for (uint32_t line = start & ~63U; line < end; line += 64)
+  for (uint32_t line = start & ~63U; line < end; line += 64) {
     operations += " flush-line=" + hex(line);
+  }
   return operations + " drain inv-I drain cp15isb";
 }
 

@@ -174,8 +174,9 @@ TEST(Entry, RuntimeRegionsGetTheAddressesThatTheFirmwareWasGiven) {
     EXPECT_THAT(outcome.console, EndsWith("Exiting boot services...\n"));
 
     const Bytes map = final_map(firmware, outcome.hand_over.value());
-    for (size_t i = 0; i < c.addresses.size(); ++i)
+    for (size_t i = 0; i < c.addresses.size(); ++i) {
       EXPECT_EQ(load<uint64_t>(map, 48 * i + 16), c.addresses[i]);
+    }
     EXPECT_EQ(load<uint64_t>(map, 48 * c.addresses.size() + 16), 0U);
     EXPECT_EQ(firmware.virtual_map,
               c.map_is_set ? std::optional(slice(map, 0, 48 * c.addresses.size())) : std::nullopt);

@@ -62,7 +62,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                   &bytes) == EFI_SUCCESS) {
     stub_free_pages(bytes, address);
   }
-  if (!firmware.pool.empty() || !firmware.pages().empty() || firmware.open_handles != 0)
+  if (!firmware.pool.empty() || !firmware.pages().empty() || firmware.open_handles != 0) {
     std::abort();
+  }
   return 0;
 }

@@ -80,8 +80,9 @@ TEST(Options, CharacterClasses) {
   const std::pair<uint8_t, uint8_t> cases[] = {
       {0, 0x08},   {'\t', 0x28}, {' ', 0xA0}, {'9', 0x04},  {'@', 0x10},  {'F', 0x41}, {'G', 0x01},
       {'a', 0x42}, {0x7F, 0x08}, {0x9F, 0},   {0xD7, 0x10}, {0xDE, 0x01}, {0xDF, 0x02}};
-  for (const auto& [character, classes] : cases)
+  for (const auto& [character, classes] : cases) {
     EXPECT_EQ(stub_ctype_table[character], classes) << int{character};
+  }
 }
 
 TEST(Numbers, StopAtTheFirstByteThatIsNoDigit) {

@@ -62,9 +62,10 @@ TEST(EventLog, IsCopiedThroughItsLastEvent) {
     firmware.has_tpm = true;
     const uint32_t start = firmware.place(c.earlier + c.last, 1);
     firmware.event_logs = {{c.format, {start, start + c.earlier.size()}}, {1, {start, start}}};
-    if (!c.final_table.empty())
+    if (!c.final_table.empty()) {
       firmware.install(EFI_TCG2_FINAL_EVENTS_TABLE_GUID,
                        pointer_to(firmware.place(c.final_table, 1)));
+    }
 
     stub_tpm_event_log_install();
     const Bytes copy = c.earlier + (c.last_is_copied ? c.last : Bytes());
@@ -147,8 +148,9 @@ TEST(RandomSeed, JoinsItsSourcesAndWipesWhatItGivesBack) {
     SCOPED_TRACE(&c - cases);
     FakeFirmware firmware;
     firmware.has_generator = c.generator;
-    if (!c.variable.empty())
+    if (!c.variable.empty()) {
       firmware.variables[u"RandomSeed"] = {stub_random_seed_table_guid, c.variable};
+    }
     if (const Bytes table = seed_table(c.earlier); !c.earlier.empty()) {
       void* block = firmware.allocate_pool(EfiACPIReclaimMemory, uint32_t(table.size()));
       firmware.install(stub_random_seed_table_guid, memcpy(block, table.data(), table.size()));

@@ -55,8 +55,9 @@ Bytes code_like(size_t size, uint32_t seed) {
   std::mt19937 random(seed);
   Bytes bytes = noise(16, seed);
   const auto append_word = [&](uint64_t word) {
-    for (int shift = 0; shift < 32; shift += 8)
+    for (int shift = 0; shift < 32; shift += 8) {
       bytes.push_back(static_cast<uint8_t>(word >> shift));
+    }
   };
   while (bytes.size() < size) {
     const auto kind = random() % 64;

@@ -25,8 +25,9 @@ uint64_t number_property(const void* tree, const char* path, const char* name, i
   int size = 0;
   const auto* bytes =
       static_cast<const uint8_t*>(fdt_getprop(tree, fdt_path_offset(tree, path), name, &size));
-  if (size != 4 * cells)
+  if (size != 4 * cells) {
     throw std::runtime_error(std::string(name) + " is missing or has another size");
+  }
   uint64_t value = 0;
   for (int i = 0; i < size; ++i) value = value << 8 | bytes[i];
   return value;

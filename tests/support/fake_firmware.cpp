@@ -113,11 +113,13 @@ struct FakeServices {
       const uint64_t end =
           std::min(range.PhysicalStart + range.NumberOfPages * EFI_PAGE_SIZE, *memory + 1);
       const uint64_t highest = end - uint64_t{count} * EFI_PAGE_SIZE;
-      if (how == AllocateMaxAddress && highest < end && all_pages_are(Page::free, highest, count))
+      if (how == AllocateMaxAddress && highest < end && all_pages_are(Page::free, highest, count)) {
         address = highest;
+      }
     }
-    if (!all_pages_are(Page::free, address, count))
+    if (!all_pages_are(Page::free, address, count)) {
       return how == AllocateAddress ? EFI_NOT_FOUND : EFI_OUT_OF_RESOURCES;
+    }
     set_pages(Page::allocated, address, count);
     *memory = address;
     return EFI_SUCCESS;
@@ -141,11 +143,13 @@ struct FakeServices {
   static EFI_STATUS FreePool(void* block) {
     const uint32_t address = address_of(block);
     require(self->pool.contains(address), "freed a pool block that is not allocated");
-    for (const EFI_CONFIGURATION_TABLE& entry : self->tables_)
+    for (const EFI_CONFIGURATION_TABLE& entry : self->tables_) {
       require(entry.VendorTable != block, "freed an installed table");
+    }
     const PoolBlock freed = self->pool.extract(address).mapped();
-    if (freed.type == EfiACPIReclaimMemory)
+    if (freed.type == EfiACPIReclaimMemory) {
       self->freed_seeds.push_back(bytes_at(address, freed.size));
+    }
     LowMemory::forbid(address, freed.size);
     ++self->map_key_;
     return enter(__func__);
@@ -448,8 +452,9 @@ struct FakeServices {
 
   static EFI_STATUS HandleProtocol(EFI_HANDLE handle, const EFI_GUID* guid, void** interface) {
     ENTER();
-    if (*guid == EFI_CONSOLE_OUT_DEVICE_GUID)
+    if (*guid == EFI_CONSOLE_OUT_DEVICE_GUID) {
       return static_cast<FakeDisplay*>(handle)->is_console ? EFI_SUCCESS : EFI_UNSUPPORTED;
+    }
     if (*guid == EFI_GRAPHICS_OUTPUT_PROTOCOL_GUID) {
       *interface = connect(*static_cast<FakeDisplay*>(handle));
     } else if (*guid == EFI_PCI_IO_PROTOCOL_GUID) {
@@ -490,8 +495,9 @@ struct FakeServices {
     ENTER();
     if (*guid == EFI_RNG_PROTOCOL_GUID && self->has_generator) *interface = &generator;
     if (*guid == EFI_TCG2_PROTOCOL_GUID && self->has_tpm) *interface = &tpm;
-    if (*guid == guid_of("f4560cf6-40ec-4b4a-a192-bf1d57d0b189") && self->memory_attributes)
+    if (*guid == guid_of("f4560cf6-40ec-4b4a-a192-bf1d57d0b189") && self->memory_attributes) {
       *interface = &protection;
+    }
     if (*guid == EFI_DEVICE_PATH_FROM_TEXT_PROTOCOL_GUID) *interface = &converter;
     return *interface != nullptr ? EFI_SUCCESS : EFI_NOT_FOUND;
   }
@@ -607,8 +613,9 @@ std::string FakeFirmware::take_console() {
 std::map<uint32_t, uint32_t> FakeFirmware::pages() const {
   std::map<uint32_t, uint32_t> sizes;
   for (const EFI_MEMORY_DESCRIPTOR& range : FakeServices::page_ranges()) {
-    if (range.Type == EfiLoaderData)
+    if (range.Type == EfiLoaderData) {
       sizes[uint32_t(range.PhysicalStart)] = uint32_t(range.NumberOfPages * EFI_PAGE_SIZE);
+    }
   }
   return sizes;
 }

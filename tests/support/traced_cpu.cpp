@@ -101,8 +101,9 @@ void TracedCpu::set_reg(int number, uint32_t value) {
 std::string TracedCpu::changed_registers() const {
   std::string names;
   for (int number = 0; number <= sp; ++number) {
-    if (reg(number) != on_entry_[number])
+    if (reg(number) != on_entry_[number]) {
       names += (names.empty() ? "r" : " r") + std::to_string(number);
+    }
   }
   return names;
 }
@@ -138,8 +139,9 @@ void TracedCpu::step(uint32_t at) {
   }
   const bool called = std::exchange(previous_, at) + 4 == reg(lr);
   if (called && at == console_write_) {
-    for (uint32_t text = reg(0); read(text, 1)[0] != 0; ++text)
+    for (uint32_t text = reg(0); read(text, 1)[0] != 0; ++text) {
       console += static_cast<char>(read(text, 1)[0]);
+    }
   }
   if (const std::optional<uint32_t> next = emulate(at, instruction)) set_reg(pc, *next);
 }

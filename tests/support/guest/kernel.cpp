@@ -41,8 +41,9 @@ void report(const char* name, const char* value) {
 
 void report(const char* name, uint32_t value) {
   char text[] = "0x________";
-  for (int digit = 9; digit >= 2; --digit, value >>= 4)
+  for (int digit = 9; digit >= 2; --digit, value >>= 4) {
     text[digit] = "0123456789abcdef"[value % 16];
+  }
   report(name, text);
 }
 
