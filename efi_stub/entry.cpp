@@ -1,7 +1,5 @@
 #include "efi_stub/entry.h"
 
-#include <algorithm>
-
 #include "efi_stub/command_line.h"
 #include "efi_stub/console.h"
 #include "efi_stub/cpu_state.h"
@@ -127,6 +125,5 @@ EFI_STATUS stub_uefi_entry(EFI_HANDLE image_handle, EFI_SYSTEM_TABLE* system_tab
 uint32_t stub_initrd_hard_limit(uint32_t kernel_address) {
   constexpr uint32_t base_alignment = 0x400000;
   constexpr uint64_t reach = 0x20000000;
-  return static_cast<uint32_t>(
-      std::min<uint64_t>(align_down(kernel_address, base_alignment) + reach, UINT32_MAX));
+  return saturate32(align_down(kernel_address, base_alignment) + reach);
 }

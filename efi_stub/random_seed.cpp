@@ -1,10 +1,10 @@
 #include "efi_stub/random_seed.h"
 
-#include <algorithm>
 #include <cstring>
 
 #include "efi_stub/console.h"
 #include "efi_stub/firmware.h"
+#include "runtime/address.h"
 #include "uefi/rng.h"
 
 namespace {
@@ -73,7 +73,7 @@ uint32_t allocation_size(const seed_sources& sources) {
   const uint64_t size = uint64_t{sources.variable_size} + sizeof(stub_random_seed_table) +
                         sources.inherited_size +
                         (sources.generator != nullptr ? stub_seed_rng_bytes : 0);
-  return static_cast<uint32_t>(std::min<uint64_t>(size, UINT32_MAX));
+  return saturate32(size);
 }
 
 EFI_STATUS install_new_table(const seed_sources& sources) {

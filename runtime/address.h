@@ -23,3 +23,8 @@ constexpr T align_down(T value, uint32_t alignment) {
 constexpr uint64_t align_up(uint64_t value, uint32_t alignment) {
   return align_down(value + (alignment - 1), alignment);
 }
+
+// An address or a size that was worked out in 64 bits, or all ones if it does not fit.
+constexpr uint32_t saturate32(uint64_t value) {
+  return value > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(value);
+}

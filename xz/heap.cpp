@@ -1,7 +1,5 @@
 #include "xz/heap.h"
 
-#include <algorithm>
-
 #include "image/offset_table.h"
 #include "runtime/address.h"
 
@@ -11,7 +9,7 @@ void* xzd_heap_alloc(int32_t size) {
   uint32_t& cursor = *boot_offset_table.xzd_heap_cursor;
   const uint64_t start = align_up(cursor != 0 ? cursor : *boot_offset_table.boot_heap_base, 8);
   const uint64_t end = start + static_cast<uint32_t>(size);
-  cursor = static_cast<uint32_t>(std::min<uint64_t>(end, UINT32_MAX));
+  cursor = saturate32(end);
 
   const uint32_t last_address = *boot_offset_table.boot_heap_limit - 1;
   if (end > last_address) return nullptr;
