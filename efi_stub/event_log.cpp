@@ -91,12 +91,13 @@ bool measure_final_events(const firmware_log& log, uint32_t& size) {
   if (log.format != EFI_TCG2_EVENT_LOG_FORMAT_TCG_2) return true;
   const auto* table = static_cast<const EFI_TCG2_FINAL_EVENTS_TABLE*>(
       stub_config_table_find(EFI_TCG2_FINAL_EVENTS_TABLE_GUID));
-  if (table == nullptr) return true;
+  const uint32_t count = table != nullptr ? static_cast<uint32_t>(table->NumberOfEvents) : 0;
+  if (count == 0) return true;
 
-  for (auto left = static_cast<uint32_t>(table->NumberOfEvents); left > 0; --left) {
+  const algorithm_list algorithms = declared_algorithms(log);
+  for (uint32_t i = 0; i < count; ++i) {
     const uint32_t event = address_of(table + 1) + size;
-    const uint64_t event_size =
-        agile_event_size(record_at<TCG_PCR_EVENT2>(event), declared_algorithms(log));
+    const uint64_t event_size = agile_event_size(record_at<TCG_PCR_EVENT2>(event), algorithms);
     if (event_size == 0) break;
     if (event + event_size > highest_end) return false;
     size += static_cast<uint32_t>(event_size);
