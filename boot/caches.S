@@ -342,8 +342,12 @@ end_routine
 
 routine boot_disable_vmsa_v7
 	update_sctlr r0, bic, (SCTLR_MMU | SCTLR_DCACHE)
+	read_cp15	r0, ID_MMFR0
+	tst	r0, #ID_MMFR0_VMSA
 	mov	r0, #0
+	beq	.Linvalidate_predictors		/* Without an MMU, TLB operations are undefined. */
 	write_cp15	r0, INVALIDATE_TLBS
+.Linvalidate_predictors:
 	write_cp15	r0, INVALIDATE_PREDICTORS
 	write_cp15	r0, CP15DSB		/* Both invalidations must be complete */
 	write_cp15	r0, CP15ISB		/* before the next fetch. */

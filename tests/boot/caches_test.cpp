@@ -177,6 +177,8 @@ TEST(Caches, Armv7WithoutAnMmuGetsOnlyItsCaches) {
   expect_call(cpu, "boot_caches_enable", " read drain read cp15isb SCTLR=40503c read cp15isb",
               enable_v7.destroys);
   EXPECT_TRUE(cpu.stores.empty());
+  expect_call(cpu, "boot_caches_disable", " read SCTLR=405038 inv-BP drain cp15isb",
+              disable_v7.destroys);
 }
 
 TEST(Caches, Armv7CleansJustTheLinesOfTheRange) {
