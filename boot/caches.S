@@ -35,6 +35,12 @@
 #define REGION7			0x80
 #define REGION7_FULL_ACCESS	0xc000
 
+/* The cache type register before ARMv7. A field is "shift, mask", and holds a logarithm. */
+#define CTR_DCACHE_LINE		12, 3
+#define CTR_DCACHE_WAYS		15, 7
+#define CTR_DCACHE_SIZE		18, 15
+#define CTR_DCACHE_ABSENT	(1 << 14)	/* What the bit means on an ARM94x. */
+
 #define SCTLR_MMU_AND_DCACHE	(SCTLR_MMU | SCTLR_DCACHE | SCTLR_WRITE_BUFFER)
 
 .macro update_sctlr scratch, operation, bits
@@ -53,6 +59,19 @@
 	write_cp15	\scratch, SCTLR
 	armv7	isb			/* Or the next barrier could still be undefined. */
 .Lallowed\@:
+.endm
+
+/* In: r3 = CTR. Out: r1 = the field. */
+.macro ctr_field shift, mask
+	lsr	r1, r3, #\shift
+	and	r1, r1, #\mask
+.endm
+
+/* In: r3 = CTR. Out: result = unit << the field. Destroys r1. */
+.macro scale_by_ctr_field result, unit, shift, mask
+	ctr_field \shift, \mask
+	mov	\result, #\unit
+	lsl	\result, \result, r1
 .endm
 
 .macro return_if_pending
@@ -365,20 +384,35 @@ routine boot_caches_sync
 	b	boot_cpu_method_call
 end_routine
 
-/* Walks 8 segments of 64 entries each. */
-#define SEGMENT_SHIFT		5
-#define INDEX_SHIFT		26
+/* Flushes every line by its index: the way in the top bits, the line's offset within the way in
+ * the bottom ones. r9 is the size of a way, r11 that of a line, r12 the step between ways. */
+#define CTR_OF_ARM940T		0x000f1000	/* 4 KiB in 64 ways, with lines of 16 bytes */
 routine boot_sync_mpu_split
 	return_if_pending
-	mov	r1, #(7 << SEGMENT_SHIFT)
-.Lflush_segment:
-	orr	r2, r1, #(63 << INDEX_SHIFT)
+	read_cp15	r3, CTR
+	cmp	r3, r9			/* Without a cache type register, MIDR answers. */
+	moveq	r3, #CTR_OF_ARM940T
+	tst	r3, #CTR_DCACHE_ABSENT
+	bne	.Lfinish_sync
+
+	scale_by_ctr_field r11, 8, CTR_DCACHE_LINE
+	scale_by_ctr_field r9, 512, CTR_DCACHE_SIZE
+	ctr_field CTR_DCACHE_WAYS
+	lsr	r9, r9, r1
+	rsb	r1, r1, #32
+	mov	r12, #1
+	lsl	r12, r12, r1
+
+	mov	r3, #0
+.Lflush_way:
+	mov	r1, r9
 .Lflush_entry:
+	subs	r1, r1, r11
+	orr	r2, r3, r1
 	write_cp15	r2, FLUSH_DCACHE_INDEX
-	subs	r2, r2, #(1 << INDEX_SHIFT)
-	bhs	.Lflush_entry
-	subs	r1, r1, #(1 << SEGMENT_SHIFT)
-	bhs	.Lflush_segment
+	bhi	.Lflush_entry
+	adds	r3, r3, r12
+	bne	.Lflush_way
 	b	.Lfinish_sync
 end_routine
 
@@ -411,9 +445,8 @@ end_routine
 
 /* These caches are cleaned only by eviction: read twice their size, a word from each line.
  * r2 is the size of the area and r11 that of a line. */
-#define CTR_DCACHE_SIZE_SHIFT	18
+#define CTR_DCACHE_SMALL_SIZE	18, 7		/* These have at most 64 KiB. */
 #define CTR_DCACHE_HALF_MORE	(1 << 14)
-#define CTR_DCACHE_LINE_SHIFT	12
 routine boot_sync_v4wb
 	return_if_pending
 	mov	r2, #0x10000
@@ -422,16 +455,10 @@ routine boot_sync_v4wb
 	cmp	r3, r9			/* Without a cache type register, MIDR answers. */
 	beq	.Levict
 
-	lsr	r1, r3, #CTR_DCACHE_SIZE_SHIFT
-	and	r1, r1, #7
-	mov	r2, #0x400
-	lsl	r2, r2, r1
+	scale_by_ctr_field r2, 0x400, CTR_DCACHE_SMALL_SIZE
 	tst	r3, #CTR_DCACHE_HALF_MORE
 	addne	r2, r2, r2, lsr #1
-	lsr	r1, r3, #CTR_DCACHE_LINE_SHIFT
-	and	r1, r1, #3
-	mov	r11, #8
-	lsl	r11, r11, r1
+	scale_by_ctr_field r11, 8, CTR_DCACHE_LINE
 
 .Levict:
 	bic	r1, pc, #63

@@ -22,15 +22,6 @@ struct Method {
   uint32_t descriptor;                  // For methods that build a table: of a cacheable section.
 };
 
-std::string all_512_entries() {
-  std::string operations;
-  for (uint32_t entry = 512; entry-- > 0;) {
-    const uint32_t operand = entry / 64 << 5 | entry % 64 << 26;
-    operations += " flush-index" + (operand != 0 ? "=" + hex(operand) : "");
-  }
-  return operations;
-}
-
 const Method none = {};
 
 const Method enable_split = {
@@ -57,7 +48,7 @@ const Method disable_unified = {" read SCTLR=fffffff2 inv-U", "r0"};
 const Method disable_v4 = {" read SCTLR=fffffff2 inv-ID inv-TLB", "r0"};
 const Method disable_v7 = {" read SCTLR=fffffffa inv-TLB inv-BP drain cp15isb", "r0"};
 
-const Method sync_split = {all_512_entries() + " inv-I drain"};
+const Method sync_split = {" inv-I drain"};  // The default CTR says that it has no data cache.
 const Method sync_unified = {" inv-U"};
 const Method sync_fa526 = {" flush-D inv-I drain"};
 const Method sync_v5tej = {" test-flush test-flush test-flush inv-I drain"};
@@ -200,6 +191,32 @@ TEST(Caches, Armv7CleansJustTheLinesOfTheRange) {
     cpu.cp15["SCTLR"] = c.control;
     EXPECT_TRUE(cpu.call("boot_caches_sync", {c.start, c.end}));
     EXPECT_EQ(cpu.trace, std::string(c.operations) + " drain inv-I drain cp15isb");
+  }
+}
+
+TEST(Caches, TheIndexWalkNamesEveryLineOfAnArm94xOnce) {
+  constexpr uint32_t arm940t = 0x41029401;
+  constexpr uint32_t arm946 = 0x41059461;
+  const struct {
+    uint32_t midr, ctr, ways, sets, line;
+  } cases[] = {{arm940t, arm940t, 64, 4, 16},    {arm940t, 0x0F0F10F1, 64, 4, 16},
+               {arm946, 0x0F0D2112, 4, 32, 32},  {arm946, 0x0F2D20D2, 4, 8192, 32},
+               {arm946, 0x0F0C20D2, 1, 128, 32}, {arm946, 0x0F004112, 0, 0, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(hex(c.ctr));
+    TracedCpu cpu;
+    cpu.cp15["MIDR"] = c.midr;
+    cpu.cp15["CTR"] = c.ctr;
+
+    // The way goes in the operand's top bits, and the set where it is in an address.
+    std::string operations;
+    for (uint64_t way = 0; way < c.ways; ++way) {
+      for (uint32_t set = c.sets; set-- > 0;) {
+        const uint64_t operand = (way << 32) / c.ways + set * c.line;
+        operations += " flush-index" + (operand != 0 ? "=" + hex(operand) : "");
+      }
+    }
+    expect_call(cpu, "boot_caches_sync", operations + " inv-I drain", "r11");
   }
 }
 
