@@ -74,9 +74,10 @@
 	lsl	\result, \result, r1
 .endm
 
-.macro return_if_pending
+/* There is nothing to clean yet, but the bootloader may have left the instruction cache on. */
+.macro finish_if_pending
 	tst	r4, #boot_caches_pending
-	return	ne
+	bne	.Lfinish_sync
 .endm
 
 	.section .boot.caches, "ax"
@@ -388,7 +389,7 @@ end_routine
  * the bottom ones. r9 is the size of a way, r11 that of a line, r12 the step between ways. */
 #define CTR_OF_ARM940T		0x000f1000	/* 4 KiB in 64 ways, with lines of 16 bytes */
 routine boot_sync_mpu_split
-	return_if_pending
+	finish_if_pending
 	read_cp15	r3, CTR
 	cmp	r3, r9			/* Without a cache type register, MIDR answers. */
 	moveq	r3, #CTR_OF_ARM940T
@@ -417,14 +418,15 @@ routine boot_sync_mpu_split
 end_routine
 
 routine boot_sync_mpu_unified
-	return_if_pending
+	tst	r4, #boot_caches_pending
+	return	ne			/* Its one cache is off. */
 	mov	r1, #0
 	write_cp15	r1, INVALIDATE_UNIFIED_CACHE
 	return
 end_routine
 
 routine boot_sync_fa526
-	return_if_pending
+	finish_if_pending
 	mov	r1, #0
 	write_cp15	r1, FLUSH_DCACHE
 	b	.Lfinish_sync
@@ -432,7 +434,7 @@ end_routine
 
 /* Each test flushes one dirty line, and sets Z when none is left. */
 routine boot_sync_v5tej
-	return_if_pending
+	finish_if_pending
 .Lflush_dirty_line:
 	read_cp15	APSR_nzcv, TEST_AND_FLUSH_DCACHE
 	bne	.Lflush_dirty_line
@@ -448,7 +450,7 @@ end_routine
 #define CTR_DCACHE_SMALL_SIZE	18, 7		/* These have at most 64 KiB. */
 #define CTR_DCACHE_HALF_MORE	(1 << 14)
 routine boot_sync_v4wb
-	return_if_pending
+	finish_if_pending
 	mov	r2, #0x10000
 	mov	r11, #32
 	read_cp15	r3, CTR
@@ -476,8 +478,7 @@ routine boot_sync_v4wb
 end_routine
 
 routine boot_sync_v6
-	tst	r4, #boot_caches_pending
-	bne	.Lfinish_sync
+	finish_if_pending
 	mov	r1, #0
 	write_cp15	r1, FLUSH_DCACHE
 	write_cp15	r1, INVALIDATE_ICACHE

@@ -48,11 +48,11 @@ const Method disable_unified = {" read SCTLR=fffffff2 inv-U", "r0"};
 const Method disable_v4 = {" read SCTLR=fffffff2 inv-ID inv-TLB", "r0"};
 const Method disable_v7 = {" read SCTLR=fffffffa inv-TLB inv-BP drain cp15isb", "r0"};
 
-const Method sync_split = {" inv-I drain"};  // The default CTR says that it has no data cache.
+const Method sync_split = {" inv-I drain", "", " inv-I drain"};  // With no data cache.
 const Method sync_unified = {" inv-U"};
-const Method sync_fa526 = {" flush-D inv-I drain"};
-const Method sync_v5tej = {" test-flush test-flush test-flush inv-I drain"};
-const Method sync_v4wb = {" inv-I inv-D drain"};
+const Method sync_fa526 = {" flush-D inv-I drain", "", " inv-I drain"};
+const Method sync_v5tej = {" test-flush test-flush test-flush inv-I drain", "", " inv-I drain"};
+const Method sync_v4wb = {" inv-I inv-D drain", "", " inv-I drain"};
 const Method sync_v6 = {" flush-D inv-I flush-U drain", "", " inv-I drain"};
 const Method sync_v7 = {" read flush-line=1000 flush-line=1040 drain inv-I drain cp15isb", "r0 r10",
                         " read drain inv-I drain cp15isb"};
