@@ -157,6 +157,11 @@ routine boot_fixup_point
 	mov	r0, r4
 	add	r1, r4, r1
 	bl	boot_caches_sync
+
+	/* A dirty line of our data could be written back later, over what the kernel has put there. */
+	running_address r0, boot_offset_table
+	add	r1, sp, #boot_heap_size
+	bl	boot_caches_sync
 	bl	boot_caches_disable
 
 	test_hyp_mode r0, spsr

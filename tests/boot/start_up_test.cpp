@@ -75,7 +75,7 @@ TEST(StartUp, CachesWaitOnlyWhenTheTableCouldLandOnTheImage) {
   }
 }
 
-TEST(StartUp, CleansTheCopyAndThenTheKernelBeforeTurningTheCachesOff) {
+TEST(StartUp, CleansTheCopyTheKernelAndItsOwnDataBeforeTurningTheCachesOff) {
   const ImageFile& image = tiny_image();
   TracedCpu cpu(kernel - 0x1000 + 32, image);
   cpu.set_reg(2, 0);
@@ -83,10 +83,13 @@ TEST(StartUp, CleansTheCopyAndThenTheKernelBeforeTurningTheCachesOff) {
   EXPECT_EQ(cpu.read(kernel, 1000), image.kernel);
 
   const uint32_t copy = (kernel + 1000 + 0x900) & ~0xFFU;
-  const uint32_t copy_stack_top =
-      copy + image["boot_stack_top"] - (image["boot_reentry_point"] & ~31U);
-  EXPECT_THAT(cpu.trace, EndsWith(sync_of(copy, copy_stack_top) + sync_of(kernel, kernel + 1000) +
-                                  " read SCTLR=c55078 inv-TLB inv-BP drain cp15isb"));
+  const auto moved = [&](const char* symbol) {
+    return copy + image[symbol] - (image["boot_reentry_point"] & ~31U);
+  };
+  EXPECT_THAT(cpu.trace,
+              EndsWith(sync_of(copy, moved("boot_stack_top")) + sync_of(kernel, kernel + 1000) +
+                       sync_of(moved("boot_offset_table"), moved("boot_heap_end")) +
+                       " read SCTLR=c55078 inv-TLB inv-BP drain cp15isb"));
 }
 
 TEST(StartUp, TheHandOverCleansItselfAndTheTreeWhileTheFirmwaresCachesAreOn) {
