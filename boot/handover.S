@@ -51,7 +51,7 @@ routine boot_uefi_handover
 	mov	r5, r2
 
 	/* This code goes on running after the caches are off, so it has to be in memory. */
-	running_address r0, boot_cpu_method_call
+	running_address r0, boot_fixup_point
 	running_address r1, boot_uefi_handover_end
 	bl	boot_caches_sync
 

@@ -100,7 +100,7 @@ TEST(StartUp, TheHandOverCleansItselfAndTheTreeWhileTheFirmwaresCachesAreOn) {
     cpu.set_reg(1, 0x50000000);
     cpu.set_reg(2, tree_size);
     EXPECT_TRUE(cpu.run(cpu.address("boot_uefi_handover"), kernel));
-    EXPECT_THAT(cpu.trace, StartsWith(sync_of(cpu.address("boot_cpu_method_call"),
+    EXPECT_THAT(cpu.trace, StartsWith(sync_of(cpu.address("boot_fixup_point"),
                                               cpu.address("boot_uefi_handover_end")) +
                                       " read" + sync_of(0x50000000, 0x50000000 + tree_size) +
                                       sync_of(kernel, kernel + 1000)));
