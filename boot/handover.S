@@ -50,6 +50,15 @@ routine boot_uefi_handover
 	mov	r8, r1
 	mov	r5, r2
 
+	/* The cache methods use CP15 barriers, and can allow them only for the modes below HYP. */
+	test_hyp_mode r0, cpsr
+	bne	.Lbarriers_allowed
+	read_cp15	r0, HSCTLR
+	orr	r0, r0, #SCTLR_CP15_BARRIERS
+	write_cp15	r0, HSCTLR
+	armv7	isb			/* Or the first barrier could still be undefined. */
+
+.Lbarriers_allowed:
 	/* This code goes on running after the caches are off, so it has to be in memory. */
 	running_address r0, boot_fixup_point
 	running_address r1, boot_uefi_handover_end

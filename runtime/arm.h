@@ -11,7 +11,7 @@
 #define MODE_SVC 0x13
 #define MODE_HYP 0x1a
 
-// Bits of SCTLR. HSCTLR has the MMU, cache and Thumb bits in the same places.
+// Bits of SCTLR. HSCTLR has the MMU, cache, barrier and Thumb bits in the same places.
 #define SCTLR_MMU (1 << 0)  // Or the protection unit.
 #define SCTLR_ALIGNMENT_CHECK (1 << 1)
 #define SCTLR_DCACHE (1 << 2)

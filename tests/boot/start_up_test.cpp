@@ -92,30 +92,54 @@ TEST(StartUp, CleansTheCopyTheKernelAndItsOwnDataBeforeTurningTheCachesOff) {
                        " read SCTLR=c55078 inv-TLB inv-BP drain cp15isb"));
 }
 
+constexpr uint32_t handed_tree = 0x50000000;
+
+bool hand_over(TracedCpu& cpu, uint32_t tree_size, uint32_t until) {
+  cpu.set_reg(0, kernel);
+  cpu.set_reg(1, handed_tree);
+  cpu.set_reg(2, tree_size);
+  return cpu.run(cpu.address("boot_uefi_handover"), until);
+}
+
+std::string self_clean(const TracedCpu& cpu) {
+  return sync_of(cpu.address("boot_fixup_point"), cpu.address("boot_uefi_handover_end"));
+}
+
 TEST(StartUp, TheHandOverCleansItselfAndTheTreeWhileTheFirmwaresCachesAreOn) {
   for (const uint32_t tree_size : {0U, 0x81U}) {
     TracedCpu cpu(0x48000000, tiny_image());
     cpu.cp15["SCTLR"] |= 5;
-    cpu.set_reg(0, kernel);
-    cpu.set_reg(1, 0x50000000);
-    cpu.set_reg(2, tree_size);
-    EXPECT_TRUE(cpu.run(cpu.address("boot_uefi_handover"), kernel));
-    EXPECT_THAT(cpu.trace, StartsWith(sync_of(cpu.address("boot_fixup_point"),
-                                              cpu.address("boot_uefi_handover_end")) +
-                                      " read" + sync_of(0x50000000, 0x50000000 + tree_size) +
+    EXPECT_TRUE(hand_over(cpu, tree_size, kernel));
+    EXPECT_THAT(cpu.trace, StartsWith(self_clean(cpu) + " read" +
+                                      sync_of(handed_tree, handed_tree + tree_size) +
                                       sync_of(kernel, kernel + 1000)));
     EXPECT_EQ(cpu.console, "Uncompressing Kelvo... done, booting the kernel.\n");
   }
 }
 
 TEST(StartUp, TheHandOverTurnsCachesOnWhenTheFirmwareLeftThemOff) {
+  for (const bool hyp_mode : {false, true}) {
+    TracedCpu cpu(0x48000000, tiny_image());
+    cpu.hyp_mode = hyp_mode;
+    EXPECT_TRUE(hand_over(cpu, 0x80, cpu.address("boot_unpack_kernel")));
+    EXPECT_THAT(cpu.trace, StartsWith((hyp_mode ? " HSCTLR=20 isb" : "") + self_clean(cpu)));
+    EXPECT_THAT(cpu.trace, Not(HasSubstr("flush-line=" + hex(handed_tree))));
+    EXPECT_THAT(cpu.trace, EndsWith(" SCTLR=c5507d read cp15isb"));
+    EXPECT_FALSE(cpu.hyp_mode);
+  }
+}
+
+TEST(StartUp, AHandOverThatStaysInHypModeWaitsForEachChangeOfHsctlr) {
   TracedCpu cpu(0x48000000, tiny_image());
-  cpu.set_reg(0, kernel);
-  cpu.set_reg(1, 0x50000000);
-  cpu.set_reg(2, 0x80);
-  EXPECT_TRUE(cpu.run(cpu.address("boot_uefi_handover"), cpu.address("boot_unpack_kernel")));
-  EXPECT_THAT(cpu.trace, Not(HasSubstr("flush-line=50000000")));
-  EXPECT_THAT(cpu.trace, EndsWith(" SCTLR=c5507d read cp15isb"));
+  cpu.hyp_mode = true;
+  cpu.cp15["HSCTLR"] = 0x70C5181D;  // Thumb exceptions, MMU and caches; no CP15 barriers.
+  EXPECT_TRUE(hand_over(cpu, 0x80, kernel));
+  EXPECT_THAT(cpu.trace,
+              StartsWith(" HSCTLR=70c5183d isb" + self_clean(cpu) +
+                         " HSCTLR=30c5183d HVBAR=" + hex(cpu.address("boot_hyp_vector_table")) +
+                         " isb" + sync_of(handed_tree, handed_tree + 0x80)));
+  EXPECT_THAT(cpu.trace, EndsWith(" cp15isb HSCTLR=30c51838 isb"));
+  EXPECT_TRUE(cpu.hyp_mode);
 }
 
 TEST(Fatal, ADamagedPayloadHaltsWithItsMessageAndNeverEntersTheKernel) {

@@ -152,6 +152,7 @@ std::optional<uint32_t> TracedCpu::emulate(uint32_t at, uint32_t instruction) {
   constexpr uint32_t hvc = 0xE1400070;
   constexpr uint32_t eret = 0xE160006E;
   constexpr uint32_t read_cpsr = 0xE10F0000;
+  constexpr uint32_t write_elr_hyp = 0xE12EF300;
   if (instruction == hvc) {
     hyp_return_ = at + 4;
     return cp15["HVBAR"] + (std::exchange(hyp_mode, true) ? 0x08 : 0x14);
@@ -164,6 +165,8 @@ std::optional<uint32_t> TracedCpu::emulate(uint32_t at, uint32_t instruction) {
     trace += " isb";
   } else if (hyp_mode && (instruction & 0xFFFF0FFF) == read_cpsr) {
     set_reg(static_cast<int>(instruction >> 12 & 15), 0x1DA);
+  } else if ((instruction & 0xFFFFFFF0) == write_elr_hyp) {
+    hyp_return_ = reg(static_cast<int>(instruction & 15));
   } else if ((instruction & 0xFF000F10) == 0xEE000F10) {
     emulate_cp15(instruction);
   } else {
