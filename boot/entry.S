@@ -45,8 +45,10 @@ routine boot_entry
 	mov	r8, r2
 
 	tst	r9, #PSR_PRIVILEGED
-	moveq	r0, #SEMIHOSTING_ENTER_SVC
-	svceq	#SEMIHOSTING_CALL
+	bne	.Lprivileged
+	mov	r0, #SEMIHOSTING_ENTER_SVC
+	svc	#SEMIHOSTING_CALL	/* Unconditional: a debugger may compare the whole word. */
+.Lprivileged:
 	bl	boot_enter_svc_mode
 	msr	spsr_cxsf, r9
 

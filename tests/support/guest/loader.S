@@ -19,11 +19,11 @@ arguments:	.word	0, 0, 0		/* r0 to r2 */
 status:		.word	0		/* for CPSR */
 mmu_on:		.word	0
 
-/* The emulator lets a semihosting request from user mode through to this vector. */
+/* The emulator lets a semihosting request from user mode through to this vector. Like a strict
+ * debugger, this knows the request by its whole instruction word. */
 supervisor_call:
 	ldr	r1, [lr, #-4]
-	bic	r1, r1, #0xff000000
-	ldr	r2, =SEMIHOSTING_CALL
+	ldr	r2, =0xef123456
 	cmp	r1, r2
 	cmpeq	r0, #SEMIHOSTING_ENTER_SVC
 	return	eq
