@@ -33,7 +33,7 @@ struct memory_range {
 // run.
 bool is_device_tree(const void* blob) {
   return blob != nullptr && address_of(blob) % 8 == 0 && fdt_magic(blob) == FDT_MAGIC &&
-         runtime_tree_walk_ends(blob);
+         runtime_tree_is_walkable(blob);
 }
 
 // The whole cells of a property. Their address is null when the node or the property is missing.

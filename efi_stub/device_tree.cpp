@@ -63,6 +63,12 @@ bool start_empty(void* tree) {
   return true;
 }
 
+// libfdt loads the list as aligned words, and fdt_open_into takes the error for a list without an
+// end as its length.
+bool has_sound_reservations(const void* tree) {
+  return fdt_off_mem_rsvmap(tree) % sizeof(fdt32_t) == 0 && fdt_num_mem_rsv(tree) >= 0;
+}
+
 bool start_from(const stub_dtb_source& source, void* tree) {
   if (source.tree == nullptr) return start_empty(tree);
   if (fdt_check_header(source.tree) != 0) {
@@ -73,7 +79,7 @@ bool start_from(const stub_dtb_source& source, void* tree) {
     stub_log_print(STUB_ERROR "Truncated device tree! foo!\n");
     return false;
   }
-  return runtime_tree_walk_ends(source.tree) &&
+  return runtime_tree_is_walkable(source.tree) && has_sound_reservations(source.tree) &&
          fdt_open_into(source.tree, tree, stub_new_dtb_size) == 0;
 }
 

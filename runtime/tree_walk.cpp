@@ -2,7 +2,8 @@
 
 #include <libfdt.h>
 
-bool runtime_tree_walk_ends(const void* tree) {
+bool runtime_tree_is_walkable(const void* tree) {
+  if (fdt_off_dt_struct(tree) % FDT_TAGSIZE != 0) return false;
   int next = 0;
   for (int offset = 0; fdt_next_tag(tree, offset, &next) != FDT_END; offset = next) {
     if (next <= offset) return false;

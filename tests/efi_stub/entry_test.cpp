@@ -213,6 +213,15 @@ TEST(Entry, AFailedBootSaysWhyAndReturnsItsStatus) {
   fdt_open_into(tree.data(), huge_tree.data(), int(huge_tree.size()));
   Bytes endless_tree = compile_tree("a;");
   fdt32_st(&endless_tree[fdt_off_dt_struct(endless_tree.data()) + 12], -12);  // Its length.
+  // Sound but for one block, which is moved to the tree's end and `gap` bytes beyond.
+  const auto with_block_moved = [&](size_t header_field, const Bytes& block, size_t gap) {
+    Bytes moved = tree + Bytes(gap) + block;
+    fdt32_st(&moved[header_field], uint32_t(tree.size() + gap));
+    fdt_set_totalsize(moved.data(), uint32_t(moved.size()));
+    return with_tree(moved);
+  };
+  const size_t reservations = offsetof(fdt_header, off_mem_rsvmap);
+  const Bytes nodes = slice(tree, fdt_off_dt_struct(tree.data()), fdt_size_dt_struct(tree.data()));
   const std::string construct = "Unable to construct new device tree.";
   const std::string last = "Failed to update FDT and exit boot services";
   const struct {
@@ -245,6 +254,10 @@ TEST(Entry, AFailedBootSaysWhyAndReturnsItsStatus) {
       {with_tree(slice(tree, 0, tree.size() - 1)), EFI_LOAD_ERROR,
        errors({"Truncated device tree! foo!", construct, last})},
       {with_tree(endless_tree), EFI_LOAD_ERROR, errors({construct, last})},
+      {with_block_moved(offsetof(fdt_header, off_dt_struct), nodes, 2), EFI_LOAD_ERROR,
+       errors({construct, last})},
+      {with_block_moved(reservations, Bytes(16), 2), EFI_LOAD_ERROR, errors({construct, last})},
+      {with_block_moved(reservations, noise(16), 0), EFI_LOAD_ERROR, errors({construct, last})},
       {with_tree(huge_tree), EFI_LOAD_ERROR, errors({construct, last})},
       {stale(2, 0), EFI_LOAD_ERROR, errors({"Exit boot services failed.", last})},
       // More runtime regions than the runtime map has room for.
