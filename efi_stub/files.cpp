@@ -157,6 +157,12 @@ EFI_STATUS append_contents(EFI_FILE_PROTOCOL* file, file_record& record, loaded_
     return status;
   }
 
+  // A directory opens like a file, but reading it gives its entries, not as many bytes as its size.
+  if ((record.info.Attribute & EFI_FILE_DIRECTORY) != 0) {
+    stub_log_print(STUB_ERROR "Failed to read file\n");
+    return EFI_LOAD_ERROR;
+  }
+
   const uint32_t offset = files.size;
   status = grow(files, record.info.FileSize);
   if (status != EFI_SUCCESS) {

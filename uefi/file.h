@@ -26,6 +26,8 @@ UEFI_CHECK_OFFSET(EFI_FILE_PROTOCOL, GetInfo, 36);
 constexpr EFI_GUID EFI_FILE_INFO_ID = {
     0x09576E92, 0x6D3F, 0x11D2, {0x8E, 0x39, 0x00, 0xA0, 0xC9, 0x69, 0x72, 0x3B}};
 
+constexpr uint64_t EFI_FILE_DIRECTORY = 0x10;
+
 // The file's name follows.
 struct EFI_FILE_INFO {
   uint64_t Size;
@@ -37,6 +39,7 @@ struct EFI_FILE_INFO {
   uint64_t Attribute;
 };
 UEFI_CHECK_OFFSET(EFI_FILE_INFO, FileSize, 8);
+UEFI_CHECK_OFFSET(EFI_FILE_INFO, Attribute, 72);
 UEFI_CHECK_SIZE(EFI_FILE_INFO, 80);
 
 constexpr EFI_GUID EFI_SIMPLE_FILE_SYSTEM_PROTOCOL_GUID = {

@@ -20,6 +20,8 @@ void add_files(FakeFirmware& firmware) {
   firmware.files = {{u"page", {page}},
                     {u"dir\\small", {small}},
                     {u"empty", {}},
+                    {u"dir", {.contents = small, .is_directory = true}},
+                    {u"sizeless", {.is_directory = true}},
                     {u"disk:\\page", {other}},
                     {longest_name, {small}},
                     {u"disk:" + longest_name, {other}},
@@ -109,6 +111,8 @@ TEST(Files, EachFailureHasItsMessageAndKeepsNothing) {
   } cases[] = {
       {u"f=page f=é", as_it_is, EFI_NOT_FOUND, "ERROR: Failed to open file: \xE9"},
       {u"f=page f=short", as_it_is, EFI_LOAD_ERROR, "ERROR: Failed to read file"},
+      {u"f=page f=dir", as_it_is, EFI_LOAD_ERROR, "ERROR: Failed to read file"},
+      {u"f=sizeless", as_it_is, EFI_LOAD_ERROR, "ERROR: Failed to read file"},
       {u"f=4GiB", as_it_is, EFI_OUT_OF_RESOURCES, "ERROR: Failed to allocate memory for files"},
       {u"f=page f=nearly4GiB", as_it_is, EFI_OUT_OF_RESOURCES,
        "ERROR: Failed to allocate memory for files"},

@@ -215,6 +215,15 @@ TEST(UBoot, LoadsFilesFromItsDiskInEitherMode) {
   }
 }
 
+TEST(UBoot, ADirectoryIsNoInitrdAndTheBootGoesOn) {
+  Emulator board(test_image(), virt_ram_base, virt_ram_size);
+  create_directories(board.folder() / "disk/folder");
+  start_u_boot(board, false, {"setenv bootargs initrd=folder", boot_as_application});
+  const Booted booted(board);
+  EXPECT_THAT(booted.report.transcript, HasSubstr("EFI stub: ERROR: Failed to read file"));
+  EXPECT_EQ(booted.table_address(initrd_table), 0U);
+}
+
 TEST(UBoot, GetsTheStatusOfAFailedBootAndCanBootAgain) {
   Emulator board(test_image(), virt_ram_base, virt_ram_size);
   Process& firmware =

@@ -309,8 +309,9 @@ struct FakeServices {
     ENTER();
     const FakeFile& file = self->files.at(static_cast<OpenFile*>(handle)->path);
     memset(buffer, 0xEE, *size);
-    static_cast<EFI_FILE_INFO*>(buffer)->FileSize =
-        file.claimed_size.value_or(file.contents.size());
+    auto* info = static_cast<EFI_FILE_INFO*>(buffer);
+    info->FileSize = file.claimed_size.value_or(file.contents.size());
+    info->Attribute = file.is_directory ? 0x10 : 0x27;  // A file has every other attribute.
     return EFI_SUCCESS;
   }
 

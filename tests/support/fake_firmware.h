@@ -46,6 +46,7 @@ struct FakePciDevice {
 struct FakeFile {
   Bytes contents;
   std::optional<uint64_t> claimed_size;
+  bool is_directory = false;
 };
 
 struct FakeVariable {
