@@ -19,6 +19,10 @@ namespace {
 using testing::EndsWith;
 using testing::HasSubstr;
 
+const EFI_GUID global_variable = guid_of("8be4df61-93ca-11d2-aa0d-00e098032b8c");
+const EFI_GUID tree_table = guid_of("b1b621d5-f19c-41a5-830b-d9152c69aae0");
+constexpr auto acpi_reclaim_memory = EFI_MEMORY_TYPE{9};
+
 constexpr EFI_MEMORY_DESCRIPTOR runtime_region = {EfiRuntimeServicesData, 0x80001000, 0, 1,
                                                   EFI_MEMORY_RUNTIME};
 
@@ -51,7 +55,7 @@ void add_trees(FakeFirmware& firmware) {
       compile_tree(R"(model = "firmware"; chosen { bootargs = "old"; other = "kept"; };)",
                    "/memreserve/ 0x1000 1; /memreserve/ 0x2000 1; /memreserve/ 0x3000 1;");
   static const Bytes file = compile_tree(R"(model = "file";)");
-  firmware.install(EFI_DTB_TABLE_GUID, pointer_to(firmware.place(own)));
+  firmware.install(tree_table, pointer_to(firmware.place(own)));
   firmware.files[u"tree"] = {file + Bytes(3)};
 }
 
@@ -62,7 +66,7 @@ Bytes final_map(const FakeFirmware& firmware, const HandOver& hand_over) {
   };
   const Bytes table = firmware.table(stub_memory_map_table_guid);
   const uint32_t start = chosen("kelvo,uefi-mmap-start", 2);
-  EXPECT_EQ(firmware.pool.at(start - 24).type, EfiACPIReclaimMemory);
+  EXPECT_EQ(firmware.pool.at(start - 24).type, acpi_reclaim_memory);
   EXPECT_EQ(bytes_at(start - 24, table.size()), table);
   EXPECT_EQ(slice(table, 0, 12), le32(chosen("kelvo,uefi-mmap-size", 1)) +
                                      le32(chosen("kelvo,uefi-mmap-desc-size", 1)) +
@@ -76,7 +80,7 @@ Bytes final_map(const FakeFirmware& firmware, const HandOver& hand_over) {
 TEST(Entry, BareFirmwareGetsAnEmptyTree) {
   FakeFirmware firmware;
   firmware.cpsr = 0x15A;
-  firmware.install(EFI_DTB_TABLE_GUID, pointer_to(firmware.place(noise(64))));
+  firmware.install(tree_table, pointer_to(firmware.place(noise(64))));
   const Outcome outcome = boot(firmware);
   EXPECT_EQ(outcome.console,
             "EFI stub: Booting Kelvo Kernel...\n"
@@ -130,8 +134,8 @@ TEST(Entry, ATreeFileCountsOnlyWhenSecureBootIsKnownToBeOff) {
     add_trees(firmware);
     firmware.set_load_options(u"dtb=tree");
     firmware.variables = {
-        {u"SecureBoot", {EFI_GLOBAL_VARIABLE, c.secure_boot}},
-        {u"SetupMode", {EFI_GLOBAL_VARIABLE, c.setup_mode}},
+        {u"SecureBoot", {global_variable, c.secure_boot}},
+        {u"SetupMode", {global_variable, c.setup_mode}},
         {u"MokSBStateRT",
          {guid_of("605dab50-e046-4300-abb6-3dd810dd8b23"), c.mok_state, c.mok_attributes}}};
     std::erase_if(firmware.variables, [](const auto& entry) { return entry.second.value.empty(); });
@@ -298,7 +302,7 @@ void equip(FakeFirmware& firmware, bool with_provider) {
   const uint32_t log = firmware.place(Bytes(32));
   firmware.event_logs[1] = {log, log};
   firmware.variables = {{u"RandomSeed", {stub_random_seed_table_guid, noise(8)}},
-                        {u"SecureBoot", {EFI_GLOBAL_VARIABLE, {0}}}};
+                        {u"SecureBoot", {global_variable, {0}}}};
   firmware.displays = {{{{0, 640, 480}, {0, 800, 600}}}};
   firmware.pci_devices = {{0, 0x0604, 7}, {1, 0x0200, 7}};
 }
@@ -356,7 +360,7 @@ TEST(Entry, ABootThatUsesEverythingKeepsToTheRulesOfTheKernelAndTheFirmware) {
       << "the initrd's limit";
   for (const EFI_GUID& guid :
        {stub_screen_info_table_guid, stub_tpm_log_table_guid, stub_random_seed_table_guid}) {
-    EXPECT_EQ(firmware.table_type(guid), EfiACPIReclaimMemory);
+    EXPECT_EQ(firmware.table_type(guid), acpi_reclaim_memory);
   }
   for (const EFI_GUID& guid :
        {stub_cpu_state_table_guid, KELVO_EFI_INITRD_MEDIA_GUID, stub_memreserve_table_guid}) {

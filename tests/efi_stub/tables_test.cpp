@@ -63,7 +63,7 @@ TEST(EventLog, IsCopiedThroughItsLastEvent) {
     const uint32_t start = firmware.place(c.earlier + c.last, 1);
     firmware.event_logs = {{c.format, {start, start + c.earlier.size()}}, {1, {start, start}}};
     if (!c.final_table.empty()) {
-      firmware.install(EFI_TCG2_FINAL_EVENTS_TABLE_GUID,
+      firmware.install(guid_of("1e2ed096-30e2-4254-bd89-863bbef82325"),
                        pointer_to(firmware.place(c.final_table, 1)));
     }
 

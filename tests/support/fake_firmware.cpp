@@ -23,6 +23,12 @@ FakeFirmware* self;
 constexpr uint32_t irq_masked = 0x80;
 constexpr std::u16string_view second_volume = u"disk:";
 
+// Spelled out again, since no boot under real firmware would show a slip in the stub's own.
+const EFI_GUID console_out_device = guid_of("d3b36f2c-d551-11d4-9a46-0090273fc14d");
+const EFI_GUID device_path_from_text = guid_of("05c99a21-c70f-4ad2-8a5f-35df3343f51e");
+const EFI_GUID memory_attribute_protocol = guid_of("f4560cf6-40ec-4b4a-a192-bf1d57d0b189");
+const EFI_GUID raw_algorithm = guid_of("e43176d7-b6e8-4827-b784-7ffdc4b68561");
+
 void require(bool condition, const char* misuse) {
   if (!condition) throw std::logic_error(std::string("the stub ") + misuse);
 }
@@ -398,7 +404,7 @@ struct FakeServices {
   static EFI_STATUS GetRNG(EFI_RNG_PROTOCOL* /*generator*/, const EFI_GUID* algorithm, UINTN size,
                            uint8_t* buffer) {
     ENTER();
-    memset(buffer, algorithm != nullptr && *algorithm == EFI_RNG_ALGORITHM_RAW ? 'R' : 'D', size);
+    memset(buffer, algorithm != nullptr && *algorithm == raw_algorithm ? 'R' : 'D', size);
     return EFI_SUCCESS;
   }
 
@@ -453,7 +459,7 @@ struct FakeServices {
 
   static EFI_STATUS HandleProtocol(EFI_HANDLE handle, const EFI_GUID* guid, void** interface) {
     ENTER();
-    if (*guid == EFI_CONSOLE_OUT_DEVICE_GUID) {
+    if (*guid == console_out_device) {
       return static_cast<FakeDisplay*>(handle)->is_console ? EFI_SUCCESS : EFI_UNSUPPORTED;
     }
     if (*guid == EFI_GRAPHICS_OUTPUT_PROTOCOL_GUID) {
@@ -496,10 +502,10 @@ struct FakeServices {
     ENTER();
     if (*guid == EFI_RNG_PROTOCOL_GUID && self->has_generator) *interface = &generator;
     if (*guid == EFI_TCG2_PROTOCOL_GUID && self->has_tpm) *interface = &tpm;
-    if (*guid == guid_of("f4560cf6-40ec-4b4a-a192-bf1d57d0b189") && self->memory_attributes) {
+    if (*guid == memory_attribute_protocol && self->memory_attributes) {
       *interface = &protection;
     }
-    if (*guid == EFI_DEVICE_PATH_FROM_TEXT_PROTOCOL_GUID) *interface = &converter;
+    if (*guid == device_path_from_text) *interface = &converter;
     return *interface != nullptr ? EFI_SUCCESS : EFI_NOT_FOUND;
   }
 
