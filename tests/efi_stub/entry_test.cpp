@@ -356,6 +356,7 @@ TEST(Entry, ABootThatUsesEverythingKeepsToTheRulesOfTheKernelAndTheFirmware) {
   FakeFirmware firmware;
   equip(firmware, true);
   ASSERT_TRUE(boot(firmware).hand_over);
+  EXPECT_TRUE(firmware.stack_guard_ready);
   EXPECT_THAT(firmware.details, HasSubstr("AllocateMaxAddress 603fffff 2\n"))
       << "the initrd's limit";
   for (const EFI_GUID& guid :

@@ -653,7 +653,7 @@ uint32_t runtime_read_cpsr() { return self->cpsr; }
 uint32_t runtime_read_sctlr() { return self->sctlr; }
 uint32_t runtime_read_hsctlr() { return self->hsctlr; }
 uint32_t runtime_read_id_mmfr0() { return self->id_mmfr0; }
-void runtime_stack_guard_init() {}
+void runtime_stack_guard_init() { self->stack_guard_ready = self->calls.empty(); }
 
 void boot_uefi_handover(uint32_t kernel_address, const void* device_tree,
                         uint32_t device_tree_size) {

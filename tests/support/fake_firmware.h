@@ -132,6 +132,7 @@ class FakeFirmware {
   std::optional<Bytes> virtual_map;
   int open_handles = 0;  // Files and events.
   bool exited = false;
+  bool stack_guard_ready = false;  // Counts only if set up before the first call of a service.
 
   // The console's text, narrowed and without carriage returns. Taking it clears it.
   std::string take_console();
