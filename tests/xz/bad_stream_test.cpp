@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
 #include <string>
 
 #include "tests/support/xz_command.h"
@@ -7,6 +9,7 @@
 #include "tests/xz/decoding.h"
 #include "tests/xz/hand_made.h"
 #include "xz/container.h"
+#include "xz/lzma.h"
 #include "xz/unpack.h"
 
 namespace {
@@ -186,6 +189,42 @@ TEST(BadStream, NoTruncationOrBitFlipGivesWrongBytes) {
       EXPECT_TRUE(decoded.result != end || decoded.output == data) << bit;
     }
   }
+}
+
+// Unlike a real one, this stream has no bit that doesn't matter.
+TEST(BadStream, EveryBitOfTheContainerIsChecked) {
+  const Bytes stream = assemble({});
+  const BootHeap heap;
+  for (size_t bit = 0; bit < 8 * stream.size(); ++bit) {
+    Bytes damaged = stream;
+    damaged[bit / 8] ^= 1 << bit % 8;
+    EXPECT_NE(decode_stream(damaged, 0x100, {one_call}).result, end) << bit;
+  }
+}
+
+// A match of the greatest length and distance, with each bit as unlikely as a model can make it.
+TEST(BadStream, TheLongestSymbolStaysWithinTheInputMargin) {
+  constexpr uint32_t least = 31;
+  constexpr uint32_t most = 2048 - least;
+  const auto chunk = std::make_unique<xzd_chunk_state>();
+  std::fill_n(reinterpret_cast<xzd_probability*>(&chunk->probabilities),
+              sizeof chunk->probabilities / sizeof(xzd_probability), most);
+  chunk->probabilities.is_rep[0] = least;
+  chunk->range = (1 << 24 >> 11) * least;  // The narrowest that a symbol can leave.
+  chunk->window_stop = 1;
+
+  // The highest code that reads as 1 (a match) and then 0 (no repeat). All later bits are then 1.
+  const uint64_t step = chunk->range << 8 >> 11;
+  const uint64_t code = (step * most << 8) + (step * least << 8 >> 11) * least - 1;
+  chunk->code = uint32_t(code >> 16);
+  // The address sanitizer guards its end. The margin's last byte is for the end of a run.
+  Bytes input(xzd_input_margin - 1, 0xFF);
+  input[0] = uint8_t(code >> 8);
+  input[1] = uint8_t(code);
+  chunk->source = input.data();
+
+  EXPECT_FALSE(xzd_lzma_symbols(*chunk));
+  EXPECT_EQ(chunk->rep0, UINT32_MAX);
 }
 
 TEST(Unpack, ReportsEachFailureAfterReleasingTheHeap) {
