@@ -100,6 +100,39 @@ TEST(Pack, TakesAnyPathsAndAlwaysGivesTheSameBytes) {
   EXPECT_THAT(output, HasSubstr(std::to_string(test_image().file.size()) + " bytes"));
 }
 
+// Stands in for the package tools of a new machine. Like the real one, apt-get won't run twice.
+constexpr std::string_view package_tools = R"(#!/bin/sh
+case ${0##*/} in
+  sudo) exec "$@" ;;
+  dpkg-query) [ -e installed ] && echo '<installed>' ;;
+  apt-get) mkdir busy && sleep 0.5 && touch installed && rmdir busy ;;
+esac
+)";
+
+TEST(Pack, SeveralAtOnceOnANewMachineAndAnUnbuiltTree) {
+  namespace fs = std::filesystem;
+  const Scratch tree;
+  for (const fs::path& entry : fs::directory_iterator(project_root)) {
+    const std::string name = entry.filename();
+    if (name != "build" && name[0] != '.') copy(entry, tree / name, fs::copy_options::recursive);
+  }
+  create_directory(tree / "build");
+  create_symlink(project_root / "build/libfdt", tree / "build/libfdt");
+  create_directory(tree / "bin");
+  for (const char* tool : {"sudo", "dpkg-query", "apt-get"}) {
+    write_file(tree / "bin" / tool, bytes_of(package_tools));
+    permissions(tree / "bin" / tool, fs::perms::owner_all);
+  }
+
+  const Command make = {"sh", "-c",    R"(PATH=$PWD/bin:$PATH exec make "$@")",
+                        "sh", "image", "KERNEL=build/arm/test_kernel"};
+  std::map<std::string, Process> makes;
+  for (const std::string out : {"a", "b", "c"})
+    makes.try_emplace(out, make + Command{"OUT=" + out}, tree);
+  for (auto& [out, process] : makes) EXPECT_EQ(process.finish(), 0) << process.transcript();
+  for (const auto& [out, process] : makes) EXPECT_TRUE(read_file(tree / out) == test_image().file);
+}
+
 TEST(Pack, TakesAKernelThatJustFitsItsReservation) {
   const ImageFile image = pack_image({1}, "033533951");
   EXPECT_EQ(load(image.file, image["boot_layout_table"] + 12), (32 << 20) - 0x5000 - 1);
