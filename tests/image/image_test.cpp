@@ -127,8 +127,9 @@ TEST(Pack, SeveralAtOnceOnANewMachineAndAnUnbuiltTree) {
   const Command make = {"sh", "-c",    R"(PATH=$PWD/bin:$PATH exec make "$@")",
                         "sh", "image", "KERNEL=build/arm/test_kernel"};
   std::map<std::string, Process> makes;
-  for (const std::string out : {"a", "b", "c"})
+  for (const std::string out : {"a", "b", "c"}) {
     makes.try_emplace(out, make + Command{"OUT=" + out}, tree);
+  }
   for (auto& [out, process] : makes) EXPECT_EQ(process.finish(), 0) << process.transcript();
   for (const auto& [out, process] : makes) EXPECT_TRUE(read_file(tree / out) == test_image().file);
 }

@@ -60,8 +60,8 @@ TEST(DamagedTree, NeverDerailsTheSearchForRam) {
 // Just enough firmware: one record that serves as the system table, the boot services and the
 // console. AllocatePages gives new_tree_at, and every other service merely succeeds.
 void install_firmware(TracedCpu& cpu) {
-  constexpr uint32_t allocate_pages =
-      firmware_at + 0x1000;  // Unicorn leaks if its page is written.
+  // In a page of its own: Unicorn leaks memory when a page that holds code is written.
+  constexpr uint32_t allocate_pages = firmware_at + 0x1000;
   constexpr uint32_t succeed = allocate_pages + 8;
   cpu.write(allocate_pages, le32(0xE3A00206) +                        // mov r0, #0x60000000
                                 le32(0xE5830000) +                    // str r0, [r3]
