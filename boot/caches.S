@@ -488,7 +488,7 @@ routine boot_sync_v6
 end_routine
 
 /* Destroys r0, r10. */
-#define CTR_DMINLINE_SHIFT	16
+#define CTR_DMINLINE		16, 15
 routine boot_sync_v7
 	allow_cp15_barriers r1
 	mov	r10, #0
@@ -503,11 +503,8 @@ routine boot_sync_v7
 .Lflush_range:
 	cmp	r0, r11
 	beq	.Lcleaned
-	read_cp15	r1, CTR
-	lsr	r1, r1, #CTR_DMINLINE_SHIFT
-	and	r1, r1, #15
-	mov	r2, #4
-	lsl	r2, r2, r1
+	read_cp15	r3, CTR
+	scale_by_ctr_field r2, 4, CTR_DMINLINE
 
 	/* r11 becomes the last line, not the end, which is 0 at the top of the address space. */
 	sub	r1, r2, #1
