@@ -31,8 +31,7 @@ void flip_every_bit(TracedCpu& cpu, const std::function<bool()>& road) {
   };
   for (size_t bit = 0; bit < 8 * sound_tree().size(); ++bit) {
     SCOPED_TRACE("byte " + std::to_string(bit / 8) + ", bit " + std::to_string(bit % 8));
-    Bytes tree = sound_tree();
-    tree[bit / 8] ^= 1 << bit % 8;
+    const Bytes tree = with_bit_flipped(sound_tree(), bit);
     cpu.write(tree_at, tree);
     cpu.loads.clear();
     cpu.stores.clear();

@@ -28,6 +28,11 @@ Bytes slice(const Bytes& bytes, size_t offset, size_t size) {
   return {bytes.data() + offset, bytes.data() + offset + size};
 }
 
+Bytes with_bit_flipped(Bytes bytes, size_t bit) {
+  bytes.at(bit / 8) ^= 1 << bit % 8;
+  return bytes;
+}
+
 std::string hex(uint64_t value) { return (std::ostringstream() << std::hex << value).str(); }
 
 Bytes read_file(const std::filesystem::path& path) {

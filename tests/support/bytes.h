@@ -16,6 +16,7 @@ Bytes bytes_of(std::string_view text);
 Bytes utf16_bytes(std::u16string_view text);
 Bytes le32(uint32_t value);
 Bytes slice(const Bytes& bytes, size_t offset, size_t size);
+Bytes with_bit_flipped(Bytes bytes, size_t bit);
 
 // The value stored at `offset`. Throws when it does not lie within `bytes`.
 template <typename T = uint32_t>

@@ -183,9 +183,7 @@ TEST(BadStream, NoTruncationOrBitFlipGivesWrongBytes) {
           << size;
     }
     for (size_t bit = 0; bit < 8 * stream.size(); ++bit) {
-      Bytes damaged = stream;
-      damaged[bit / 8] ^= 1 << bit % 8;
-      const Decoded decoded = decode_stream(damaged, 2 * data.size(), feed);
+      const Decoded decoded = decode_stream(with_bit_flipped(stream, bit), 2 * data.size(), feed);
       EXPECT_TRUE(decoded.result != end || decoded.output == data) << bit;
     }
   }
@@ -196,9 +194,7 @@ TEST(BadStream, EveryBitOfTheContainerIsChecked) {
   const Bytes stream = assemble({});
   const BootHeap heap;
   for (size_t bit = 0; bit < 8 * stream.size(); ++bit) {
-    Bytes damaged = stream;
-    damaged[bit / 8] ^= 1 << bit % 8;
-    EXPECT_NE(decode_stream(damaged, 0x100, {one_call}).result, end) << bit;
+    EXPECT_NE(decode_stream(with_bit_flipped(stream, bit), 0x100, {one_call}).result, end) << bit;
   }
 }
 
